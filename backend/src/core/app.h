@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/event_queue.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace orvane {
+
+// The platform's path service (XDG directories on Linux, the application bundle on macOS).
+class PathService {
+ public:
+  virtual ~PathService() = default;
+  // Read anew on every use; never created here.
+  virtual Result<std::filesystem::path> app_data_dir() const = 0;
+  virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+  // Directory holding the running executable.
+  virtual std::optional<std::filesystem::path> executable_dir() const = 0;
+  // The build-time development directory, if this build has one.
+  virtual std::optional<std::filesystem::path> development_dir() const = 0;
+};
+
+// The application handle the bridge gives to commands and the supervisor's threads: paths and the
+// application-wide event channel. Lives for the whole process.
+class App {
+ public:
+  App(const PathService& paths, EventQueue& events) : paths_(paths), events_(events) {}
+
+  const PathService& paths() const { return paths_; }
+
+  // Sends an event to every listener; never fails from the caller's point of view.
+  void emit(std::string_view event, const Json& payload) const {
+    events_.push(std::string(event), to_json_text(payload));
+  }
+
+ private:
+  const PathService& paths_;
+  EventQueue& events_;
+};
+
+}  // namespace orvane

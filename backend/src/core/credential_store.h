@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "core/result.h"
+
+namespace orvane {
+
+// The profile's two secrets. An empty text means "nothing stored".
+struct ProviderCredentials {
+  std::string api_key;
+  std::string runtime_api_key;
+};
+
+// The operating system's credential store. Implementations must never log or persist the values elsewhere.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  virtual Result<ProviderCredentials> load() = 0;
+  // An empty value deletes that entry.
+  virtual Result<void> store(const ProviderCredentials& credentials) = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/guarded.h"
+#include "provider_process/runtime_snapshot.h"
+
+namespace orvane::provider_process {
+
+// The supervised agent's record. An empty status is reported as "idle".
+struct ProviderProcessRuntime {
+  std::string status;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::int32_t> last_exit_code;
+  std::optional<ProviderRuntimeSnapshot> runtime;
+};
+
+struct ProviderBufferedLog {
+  std::string stream;
+  std::string line;
+};
+
+// Log delivery: live while the page shows the log, held back (bounded) while it does not.
+struct ProviderLogEventState {
+  static constexpr std::size_t kCapacity = 500;
+  std::deque<ProviderBufferedLog> buffer;
+  std::uint64_t omitted = 0;
+  bool visible = true;
+};
+
+// The process-wide supervisor state. Each record has its own lock; no code holds both at once. The records
+// are shared so that a run's reader and waiter threads can outlive the command that started them.
+struct ProviderProcessState {
+  std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime = std::make_shared<Guarded<ProviderProcessRuntime>>();
+  std::shared_ptr<Guarded<ProviderLogEventState>> log_events = std::make_shared<Guarded<ProviderLogEventState>>();
+};
+
+}  // namespace orvane::provider_process

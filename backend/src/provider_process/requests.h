@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/credential_store.h"
+#include "core/json.h"
+#include "core/result.h"
+
+// The request records the page sends under the argument key "request", decoded strictly.
+namespace orvane::provider_process {
+
+struct ProviderStartRequest {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+  std::string control_path;
+};
+
+struct ProviderCommandRequest {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+};
+
+struct ProviderStopRequest {
+  std::string control_path;
+  std::string reason;
+};
+
+struct ProviderModelCatalogRequest {
+  std::optional<std::string> gateway_base_url;
+};
+
+struct ProviderDesktopVersionCheckRequest {
+  std::string provider_base_url;
+  std::string desktop_version;
+};
+
+Result<ProviderStartRequest> decode_start_request(const Json& value);
+Result<ProviderCommandRequest> decode_command_request(const Json& value);
+Result<ProviderStopRequest> decode_stop_request(const Json& value);
+Result<ProviderModelCatalogRequest> decode_model_catalog_request(const Json& value);
+Result<ProviderDesktopVersionCheckRequest> decode_desktop_version_check_request(const Json& value);
+Result<ProviderCredentials> decode_credentials(const Json& value);
+
+}  // namespace orvane::provider_process

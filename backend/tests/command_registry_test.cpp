@@ -1,0 +1,151 @@
+#include "command_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/event_queue.h"
+#include "core/worker_pool.h"
+
+namespace orvane {
+namespace {
+
+class NoPaths final : public PathService {
+ public:
+  Result<std::filesystem::path> app_data_dir() const override { return make_error("no data directory"); }
+  std::optional<std::filesystem::path> resource_dir() const override { return {}; }
+  std::optional<std::filesystem::path> executable_dir() const override { return {}; }
+  std::optional<std::filesystem::path> development_dir() const override { return {}; }
+};
+
+class CommandRegistryTest : public ::testing::Test {
+ protected:
+  // Dispatches and waits for the single answer; fails the test on a second answer.
+  CommandReply call(const std::string& name, const char* args_json) {
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    std::optional<Json> args;
+    if (args_json != nullptr) args = Json::parse(args_json);
+    registry.dispatch(name, args ? &*args : nullptr, [answered, promise](CommandReply reply) {
+      if (answered->fetch_add(1) == 0) promise->set_value(std::move(reply));
+      else ADD_FAILURE() << "answered twice";
+    });
+    auto reply = future.get();
+    pool.wait_idle();
+    EXPECT_EQ(answered->load(), 1);
+    return reply;
+  }
+
+  NoPaths paths;
+  EventQueue events;
+  App app{paths, events};
+  provider_process::ProviderProcessState state;
+  WorkerPool pool{2};
+  CommandRegistry registry{app, state, pool, nullptr};
+};
+
+TEST_F(CommandRegistryTest, UnknownNamesAreNotFound) {
+  for (const char* name : {"Provider_start", " provider_start", "provider_start ", "nope", ""}) {
+    auto reply = call(name, "{}");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, std::string("Command ") + name + " not found");
+  }
+}
+
+TEST_F(CommandRegistryTest, ArgumentFailuresUseTheInvalidArgsText) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"provider_check_desktop_version", "{}",
+       "invalid args `request` for command `provider_check_desktop_version`: command "
+       "provider_check_desktop_version missing required key request"},
+      {"provider_check_desktop_version", nullptr,
+       "invalid args `request` for command `provider_check_desktop_version`: command "
+       "provider_check_desktop_version missing required key request"},
+      {"provider_set_log_stream_visible", R"({"visible":"true"})",
+       "invalid args `visible` for command `provider_set_log_stream_visible`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"provider_set_log_stream_visible", R"({"visible":1})",
+       "invalid args `visible` for command `provider_set_log_stream_visible`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"open_external_url", "{}",
+       "invalid args `url` for command `open_external_url`: command open_external_url missing required key url"},
+      {"open_external_url", R"({"url":null})",
+       "invalid args `url` for command `open_external_url`: invalid type: null, expected a string"},
+      {"provider_stop", R"({"request":{"reason":"gui_stop"}})",
+       "invalid args `request` for command `provider_stop`: missing field `controlPath`"},
+      {"provider_stop", R"({"request":"x"})",
+       "invalid args `request` for command `provider_stop`: invalid type: string \"x\", expected struct "
+       "ProviderStopRequest"},
+      {"provider_start", R"({"request":{"args":["start",5],"env":{},"controlPath":"c"}})",
+       "invalid args `request` for command `provider_start`: invalid type: integer `5`, expected a string"},
+      {"provider_start", R"({"request":{"env":{"A":1.5},"args":[]}})",
+       "invalid args `request` for command `provider_start`: invalid type: floating point `1.5`, expected a "
+       "string"},
+      {"provider_start", R"({"request":{"args":[],"env":{},"cwd":true,"controlPath":"c"}})",
+       "invalid args `request` for command `provider_start`: invalid type: boolean `true`, expected a string"},
+      {"provider_run_command", R"({"request":{"args":{},"env":{}}})",
+       "invalid args `request` for command `provider_run_command`: invalid type: map, expected a sequence"},
+      {"provider_run_command", R"({"request":{"args":[],"env":[]}})",
+       "invalid args `request` for command `provider_run_command`: invalid type: sequence, expected a map"},
+      {"provider_model_catalog", R"({"request":{"gatewayBaseUrl":3}})",
+       "invalid args `request` for command `provider_model_catalog`: invalid type: integer `3`, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command << " " << (c.args ? c.args : "(none)");
+    EXPECT_EQ(reply.body, c.error);
+  }
+}
+
+TEST_F(CommandRegistryTest, PageSentAppAndStateKeysAreIgnored) {
+  auto reply = call("provider_process_snapshot", R"({"app":1,"state":{"status":"running"}})");
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(Json::parse(reply.body)["status"], "idle");
+}
+
+TEST_F(CommandRegistryTest, NodeNameNeverFails) {
+  auto reply = call("provider_default_node_name", nullptr);
+  ASSERT_TRUE(reply.ok);
+  EXPECT_FALSE(Json::parse(reply.body).get<std::string>().empty());
+}
+
+TEST_F(CommandRegistryTest, CredentialCommandsWithoutAStoreAnswerAnError) {
+  auto reply = call("provider_load_credentials", "{}");
+  EXPECT_FALSE(reply.ok);
+  reply = call("provider_store_credentials", R"({"request":{"apiKey":"","runtimeApiKey":""}})");
+  EXPECT_FALSE(reply.ok);
+}
+
+TEST(EventQueueTest, KeepsEmissionOrderAcrossThreadsAndBatches) {
+  EventQueue queue;
+  std::atomic<int> wakes{0};
+  queue.set_wake([&] { wakes.fetch_add(1); });
+  constexpr int kThreads = 4, kPerThread = 5000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&queue, t] {
+      for (int i = 0; i < kPerThread; ++i) queue.push(std::to_string(t), std::to_string(i));
+    });
+  }
+  std::vector<int> next(kThreads, 0);
+  int received = 0;
+  while (received < kThreads * kPerThread) {
+    queue.drain(1000, [&](AppEvent& event) {
+      int t = std::stoi(event.name);
+      EXPECT_EQ(std::stoi(event.payload), next[t]++);
+      ++received;
+    });
+  }
+  for (auto& p : producers) p.join();
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_FALSE(queue.drain(10, [](AppEvent&) { ADD_FAILURE(); }));
+}
+
+}  // namespace
+}  // namespace orvane

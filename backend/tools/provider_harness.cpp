@@ -1,0 +1,136 @@
+// Headless harness: runs the real command registry and event queue over standard input and output, so
+// integration tests can drive the backend with real agent processes and no window.
+//
+//   stdin:  {"id":N,"cmd":"NAME","args":{...}}   one per line ("args" absent: no argument object)
+//   stdout: {"id":N,"ok":VALUE} | {"id":N,"err":"TEXT"} | {"event":"NAME","payload":EVENT}
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "command_registry.h"
+#include "core/app.h"
+#include "core/event_queue.h"
+#include "core/json.h"
+#include "core/worker_pool.h"
+#include "provider_process/process_state.h"
+
+namespace fs = std::filesystem;
+using namespace orvane;
+
+namespace {
+
+class HarnessPaths final : public PathService {
+ public:
+  std::optional<fs::path> data_dir, resource, exe, dev;
+
+  Result<fs::path> app_data_dir() const override {
+    if (!data_dir) return make_error("no application data directory given (--data-dir)");
+    return *data_dir;
+  }
+  std::optional<fs::path> resource_dir() const override { return resource; }
+  std::optional<fs::path> executable_dir() const override { return exe; }
+  std::optional<fs::path> development_dir() const override { return dev; }
+};
+
+std::mutex out_mutex;
+
+void write_line(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::optional<fs::path> own_dir() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+[[noreturn]] void usage() {
+  std::fputs("usage: provider-harness --data-dir DIR [--resource-dir DIR] [--exe-dir DIR] [--dev-dir DIR]\n",
+             stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HarnessPaths paths;
+  paths.exe = own_dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) usage();
+    fs::path value = argv[++i];
+    if (flag == "--data-dir") paths.data_dir = value;
+    else if (flag == "--resource-dir") paths.resource = value;
+    else if (flag == "--exe-dir") paths.exe = value;
+    else if (flag == "--dev-dir") paths.dev = value;
+    else usage();
+  }
+
+  EventQueue events;
+  std::atomic<std::uint64_t> wakes{0};
+  events.set_wake([&] {
+    wakes.fetch_add(1);
+    wakes.notify_one();
+  });
+  std::atomic<bool> done{false};
+  auto flush_events = [&] {
+    while (events.drain(1024, [](AppEvent& event) {
+      write_line("{\"event\":" + to_json_text(event.name) + ",\"payload\":" + event.payload + "}");
+    })) {
+    }
+  };
+  std::thread event_writer([&] {
+    for (;;) {
+      auto seen = wakes.load();
+      flush_events();
+      if (done.load()) return;
+      wakes.wait(seen);
+    }
+  });
+
+  App app(paths, events);
+  provider_process::ProviderProcessState state;
+  WorkerPool pool(4);
+  CommandRegistry registry(app, state, pool, nullptr);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json call;
+    try {
+      call = Json::parse(line);
+    } catch (const std::exception& e) {
+      write_line("{\"id\":null,\"err\":" + to_json_text(std::string("bad harness input: ") + e.what()) + "}");
+      continue;
+    }
+    std::string id = to_json_text(call.value("id", Json()));
+    std::string name = call.value("cmd", "");
+    auto args = call.find("args");
+    registry.dispatch(name, args == call.end() ? nullptr : &*args, [id](CommandReply reply) {
+      if (reply.ok) write_line("{\"id\":" + id + ",\"ok\":" + reply.body + "}");
+      else write_line("{\"id\":" + id + ",\"err\":" + to_json_text(reply.body) + "}");
+    });
+  }
+
+  pool.wait_idle();
+  done.store(true);
+  wakes.fetch_add(1);
+  wakes.notify_one();
+  event_writer.join();
+  flush_events();
+  std::fflush(stdout);
+  // Supervisor threads of a still-running agent are detached; leave without running static destructors.
+  std::_Exit(0);
+}

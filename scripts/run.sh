@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything on a fresh Debian 12 machine and launches the app with the simulated agent
+# (build/bin/kestrune, found next to the app). Without a display it runs under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+if [ -f package.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+  npm run --silent build
+fi
+cmake --preset default >/dev/null
+cmake --build --preset default -j "${ORVANE_JOBS:-$(nproc)}"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "no display: running under Xvfb" >&2
+  export WEBKIT_DISABLE_DMABUF_RENDERER=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- build/bin/orvane "$@"
+fi
+exec build/bin/orvane "$@"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds and runs every test on a fresh Debian 12 machine: system packages, front-end packages, the page,
+# the native build (plain, ASan+UBSan, TSan) and the browser and window tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${ORVANE_JOBS:-$(nproc)}
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "system packages"
+bash scripts/install-deps.sh
+
+if [ -f package.json ]; then
+  step "front-end packages"
+  npm ci --no-audit --no-fund --loglevel=error
+  step "page: type check, unit tests, build"
+  npm run --silent typecheck
+  npm run --silent test
+  npm run --silent build
+fi
+
+step "native build and tests"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+# Window tests need a display, a session bus and an unlocked keyring: run the suite inside one.
+bash scripts/desktop-session.sh ctest --preset default -j "$jobs"
+
+step "sanitizers: address + undefined behaviour"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+step "sanitizers: thread"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+# setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
+setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+
+if [ -f package.json ] && npm run --silent 2>/dev/null | grep -q "test:e2e"; then
+  step "page in Chromium"
+  npm run --silent test:e2e
+fi
+
+echo
+echo "all test stages passed"

@@ -1,0 +1,174 @@
+#include "provider_process/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "provider_process/text.h"
+
+extern char** environ;
+
+namespace orvane::provider_process {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// Owns the posix_spawn attribute objects.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe& pipe_ends) {
+  switch (mode) {
+    case ChildStream::kInherit:
+      return 0;
+    case ChildStream::kNull:
+      return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                              0);
+    case ChildStream::kPipe: {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+      pipe_ends.read = fds[0];
+      pipe_ends.write = fds[1];
+      // The child's end is passed to dup2 only; ours stays close-on-exec.
+      return posix_spawn_file_actions_adddup2(&setup.actions, target == 0 ? pipe_ends.read : pipe_ends.write,
+                                              target);
+    }
+  }
+  return EINVAL;
+}
+
+}  // namespace
+
+Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
+  if (has_nul(spec.program)) return make_error("nul byte found in provided data");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.args) {
+    if (has_nul(arg)) return make_error("nul byte found in provided data");
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (spec.env) {
+    for (const auto& pair : *spec.env) {
+      if (has_nul(pair)) return make_error("nul byte found in provided data");
+      envp.push_back(const_cast<char*>(pair.c_str()));
+    }
+    envp.push_back(nullptr);
+  }
+
+  SpawnSetup setup;
+  Pipe in_pipe, out_pipe, err_pipe;
+  int rc = add_stream(setup, spec.in, 0, in_pipe);
+  if (rc == 0) rc = add_stream(setup, spec.out, 1, out_pipe);
+  if (rc == 0) rc = add_stream(setup, spec.err, 2, err_pipe);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (rc == 0 && spec.cwd) {
+    if (has_nul(*spec.cwd)) return make_error("nul byte found in provided data");
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
+  }
+  if (rc == 0) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  if (rc != 0) return make_error(os_error_text(rc));
+
+  pid_t pid = -1;
+  char** child_env = spec.env ? envp.data() : environ;
+  rc = spec.search_path ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env)
+                        : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env);
+  if (rc != 0) return make_error(os_error_text(rc));
+
+  SpawnedChild child;
+  child.pid = pid;
+  std::swap(child.out_fd, out_pipe.read);
+  std::swap(child.err_fd, err_pipe.read);
+  return child;
+}
+
+std::optional<int> wait_child(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, 0);
+    if (done == pid) break;
+    if (done < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return std::nullopt;
+}
+
+Result<CapturedOutput> run_and_capture(ChildSpec spec) {
+  spec.out = ChildStream::kPipe;
+  spec.err = ChildStream::kPipe;
+  auto spawned = spawn_child(spec);
+  if (!spawned) return make_error(spawned.error());
+  SpawnedChild child = *spawned;
+
+  CapturedOutput captured;
+  int read_error = 0;
+  char buffer[8192];
+  while (child.out_fd >= 0 || child.err_fd >= 0) {
+    pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      read_error = errno;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      int& fd = i == 0 ? child.out_fd : child.err_fd;
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? captured.out : captured.err).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        close_fd(fd);
+      } else if (errno != EINTR && errno != EAGAIN) {
+        read_error = errno;
+        close_fd(fd);
+      }
+    }
+    if (read_error != 0) break;
+  }
+  close_fd(child.out_fd);
+  close_fd(child.err_fd);
+  captured.exit_code = wait_child(child.pid);
+  if (read_error != 0) return make_error(os_error_text(read_error));
+  return captured;
+}
+
+}  // namespace orvane::provider_process

@@ -1,0 +1,243 @@
+#pragma once
+// Drives build/bin/provider-harness as a child process: sends calls, collects answers and events.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+
+extern char** environ;
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+// Generous: the sanitizer builds are slow. Only a safety net against hangs, never a measurement.
+inline constexpr auto kWaitLimit = std::chrono::seconds(60);
+
+// A fresh directory removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& content, bool executable = false) {
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string bin_path(const std::string& name) { return std::string(ORVANE_BIN_DIR) + "/" + name; }
+
+class Harness {
+ public:
+  // `env` entries "NAME=VALUE" set a variable, "NAME" removes it.
+  explicit Harness(std::vector<std::string> flags, const std::vector<std::string>& env = {}) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string pair = *e;
+      auto eq = pair.find('=');
+      vars[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    }
+    for (const auto& change : env) {
+      auto eq = change.find('=');
+      if (eq == std::string::npos) vars.erase(change);
+      else vars[change.substr(0, eq)] = change.substr(eq + 1);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+
+    std::vector<std::string> argv_text = {bin_path("provider-harness")};
+    argv_text.insert(argv_text.end(), flags.begin(), flags.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) throw std::runtime_error("cannot start provider-harness");
+    to_harness_ = in[1];
+    from_harness_ = out[0];
+    reader_ = std::thread([this] { read_output(); });
+  }
+
+  ~Harness() {
+    // A test that failed half-way may leave an agent running: end it so nothing lingers.
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& event : events_) {
+        if (event["type"] == "started") live_.push_back(event["pid"].get<int>());
+        if (event["type"] == "exited" && !live_.empty()) live_.erase(live_.begin());
+      }
+    }
+    for (int pid : live_) ::kill(pid, SIGKILL);
+    close_input();
+    reader_.join();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(from_harness_);
+  }
+
+  void close_input() {
+    if (to_harness_ >= 0) ::close(to_harness_);
+    to_harness_ = -1;
+  }
+
+  // Sends one call; answers {"ok":V} or {"err":"T"}.
+  Json call(const std::string& cmd, const std::optional<Json>& args = Json::object()) {
+    int id = next_id_++;
+    Json line = Json::object();
+    line["id"] = id;
+    line["cmd"] = cmd;
+    if (args) line["args"] = *args;
+    std::string text = to_json_text(line) + "\n";
+    EXPECT_EQ(::write(to_harness_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::unique_lock lock(mutex_);
+    bool answered = changed_.wait_for(lock, kWaitLimit, [&] { return replies_.count(id) != 0 || closed_; });
+    if (!answered || replies_.count(id) == 0) {
+      ADD_FAILURE() << "no answer to " << cmd;
+      return Json{{"err", "no answer"}};
+    }
+    return replies_[id];
+  }
+
+  Json ok(const std::string& cmd, const std::optional<Json>& args = Json::object()) {
+    Json reply = call(cmd, args);
+    EXPECT_TRUE(reply.contains("ok")) << cmd << ": " << reply.dump();
+    return reply.value("ok", Json());
+  }
+
+  std::string err(const std::string& cmd, const std::optional<Json>& args = Json::object()) {
+    Json reply = call(cmd, args);
+    EXPECT_TRUE(reply.contains("err")) << cmd << ": " << reply.dump();
+    return reply.value("err", std::string());
+  }
+
+  // Waits for the first event at or after `from` that matches; returns its index, or -1 after the limit.
+  int wait_event(const std::function<bool(const Json&)>& match, std::size_t from = 0) {
+    std::unique_lock lock(mutex_);
+    int found = -1;
+    changed_.wait_for(lock, kWaitLimit, [&] {
+      for (std::size_t i = from; i < events_.size(); ++i) {
+        if (match(events_[i])) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return closed_;
+    });
+    if (found < 0) ADD_FAILURE() << "event not seen";
+    return found;
+  }
+
+  int wait_type(const std::string& type, std::size_t from = 0) {
+    return wait_event([&](const Json& e) { return e["type"] == type; }, from);
+  }
+
+  std::vector<Json> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // The "log" lines of the agent's two streams, in arrival order.
+  std::vector<std::string> log_lines(const std::string& stream) {
+    std::vector<std::string> lines;
+    for (const auto& e : events())
+      if (e["type"] == "log" && e["stream"] == stream) lines.push_back(e["line"]);
+    return lines;
+  }
+
+ private:
+  void read_output() {
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(from_harness_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+        Json message = Json::parse(pending.substr(start, lf - start));
+        std::lock_guard lock(mutex_);
+        if (message.contains("event")) {
+          EXPECT_EQ(message["event"], "provider-process-event");
+          events_.push_back(message["payload"]);
+        } else {
+          Json reply = Json::object();
+          if (message.contains("ok")) reply["ok"] = message["ok"];
+          else reply["err"] = message["err"];
+          replies_[message["id"].get<int>()] = reply;
+        }
+      }
+      pending.erase(0, start);
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  int to_harness_ = -1;
+  int from_harness_ = -1;
+  int next_id_ = 1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Json> events_;
+  std::map<int, Json> replies_;
+  std::vector<int> live_;
+  bool closed_ = false;
+};
+
+}  // namespace orvane::testing

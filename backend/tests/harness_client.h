@@ -128,6 +128,8 @@ class Harness {
     ::close(from_harness_);
   }
 
+  pid_t pid() const { return pid_; }
+
   void close_input() {
     if (to_harness_ >= 0) ::close(to_harness_);
     to_harness_ = -1;
@@ -178,6 +180,13 @@ class Harness {
     });
     if (found < 0) ADD_FAILURE() << "event not seen";
     return found;
+  }
+
+  // Waits until at least `count` events arrived.
+  bool wait_count(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    bool reached = changed_.wait_for(lock, kWaitLimit, [&] { return events_.size() >= count || closed_; });
+    return reached && events_.size() >= count;
   }
 
   int wait_type(const std::string& type, std::size_t from = 0) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -72,24 +73,35 @@ TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
   EXPECT_EQ(cases, 555);
 }
 
+// libidn2 carries an older Unicode IDNA table than the data (U+180E and U+206B were disallowed then, U+04C0,
+// U+2F868 and U+2183 had no mapping, U+1E9E mapped to "ss"), and a label that fails libidn2's IDNA2008 code
+// point test goes on without its bidirectional test. These inputs disagree for that reason; any other
+// disagreement is a fault.
 TEST(UrlWpt, ToAsciiCases) {
+  const std::set<std::string> known = {
+      "look\u180eout.net", "look\u206bout.net", "look\u05beout.net", "\u04c0.com",
+      "\U0002f868.com",        "\u2183.com",        "\u1e9e.com",        "\u1e9e.foo.com",
+  };
   Json data = load("toascii.json");
   int cases = 0, agree = 0;
-  std::ostringstream differ;
+  std::set<std::string> differ;
   for (const auto& test : data) {
     if (!test.is_object()) continue;
     ++cases;
     const std::string input = test["input"].get<std::string>();
-    // As the data's own harness does: the input is a host of a special URL.
+    // As the data's own harness does: the input is the host of a special URL.
     auto url = orvane::url::parse("https://" + input + "/x");
     bool ok = test["output"].is_null() ? !url : (url && url->host() == test["output"].get<std::string>());
     if (ok) {
       ++agree;
     } else {
-      differ << "  " << test.dump() << " -> " << (url ? *url->host() : url.error()) << "\n";
+      differ.insert(input);
+      std::cout << "  differs: " << test.dump() << " -> " << (url ? *url->host() : url.error()) << "\n";
     }
   }
-  std::cout << "toascii.json: " << agree << " of " << cases << " cases agree\n" << differ.str();
+  std::cout << "toascii.json: " << agree << " of " << cases << " cases agree\n";
+  EXPECT_EQ(differ, known);
+  EXPECT_EQ(cases, 87);
 }
 
 }  // namespace

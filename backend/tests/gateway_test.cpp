@@ -1,15 +1,16 @@
 // The gateway client: endpoint derivation, decoding and normalisation of the catalog, the version check, and
 // both commands against real loopback servers.
+#include "provider_process/gateway.h"
+
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "gateway_test_server.h"
 #include "provider_process/commands.h"
-#include "provider_process/gateway.h"
 
 namespace orvane::provider_process {
 namespace {
@@ -174,8 +175,8 @@ constexpr std::string_view kVersionPayload =
         "download_url": "https://www.example/dl", "extra": 1})";
 
 TEST(DesktopVersionDecoding, ResultInCamelCaseAndOrder) {
-  auto result = decode_desktop_version_check_response(R"({"code": 0, "data": )" + std::string(kVersionPayload) +
-                                                      "}");
+  auto result =
+      decode_desktop_version_check_response(R"({"code": 0, "data": )" + std::string(kVersionPayload) + "}");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(to_json_text(result->to_json()),
             R"({"component":"desktop","currentVersion":" 0.6.2 ","minimumVersion":"0.7.0",)"
@@ -228,8 +229,8 @@ class GatewayNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Loopback only: no proxy from the surroundings may take these requests elsewhere.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                             "NO_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       unsetenv(name);
     }
   }
@@ -279,16 +280,20 @@ TEST_F(GatewayNetworkTest, CatalogFailuresAfterTheAnswer) {
     std::string error;
   } cases[] = {
       {{{"status", 404}, {"body", "nope"}}, "model catalog request failed with status 404 Not Found"},
-      {{{"status", 500}, {"body", kCatalogBody}}, "model catalog request failed with status 500 Internal Server Error"},
+      {{{"status", 500}, {"body", kCatalogBody}},
+       "model catalog request failed with status 500 Internal Server Error"},
       {{{"status", 599}}, "model catalog request failed with status 599 <unknown status code>"},
       {{{"status", 304}}, "model catalog request failed with status 304 Not Modified"},
       {{{"status", 200}, {"body", std::string(kCatalogBody) + " {}"}}, "error decoding response body"},
       {{{"status", 200}, {"body", R"({"items": [{"id": "a"}]})"}}, "error decoding response body"},
-      {{{"status", 200}, {"body", R"([{"id": "a", "huggingface_model_ids": null}])"}}, "error decoding response body"},
+      {{{"status", 200}, {"body", R"([{"id": "a", "huggingface_model_ids": null}])"}},
+       "error decoding response body"},
       {{{"status", 200}, {"body", "[]"}}, "model catalog is empty"},
-      {{{"status", 200}, {"body", R"({"data": [{"model_code": " "}, {"id": null}]})"}}, "model catalog is empty"},
+      {{{"status", 200}, {"body", R"({"data": [{"model_code": " "}, {"id": null}]})"}},
+       "model catalog is empty"},
       // The head arrives, the body is cut short.
-      {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{\"id\": \"a\"}"}}, "error decoding response body"},
+      {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{\"id\": \"a\"}"}},
+       "error decoding response body"},
   };
   for (const auto& c : cases) {
     server.set_routes({{"GET /platform/v1/models", c.route}});
@@ -308,7 +313,8 @@ TEST_F(GatewayNetworkTest, RedirectsAreFollowedButNotForever) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["models"].size(), 2u);
 
-  server.set_routes({{"GET /platform/v1/models", {{"status", 307}, {"headers", {{"location", "/platform/v1/models"}}}}}});
+  server.set_routes(
+      {{"GET /platform/v1/models", {{"status", 307}, {"headers", {{"location", "/platform/v1/models"}}}}}});
   result = fetch_model_catalog(catalog_request(server.origin()), quick);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "error sending request for url (" + server.origin() + "/platform/v1/models)");
@@ -356,13 +362,14 @@ TEST_F(GatewayNetworkTest, UntrustedCertificateFails) {
   https_server.set_routes({{"GET /platform/v1/models", {{"status", 200}, {"body", kCatalogBody}}}});
   auto result = fetch_model_catalog(catalog_request(https_server.origin("https")), quick);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "error sending request for url (" + https_server.origin("https") + "/platform/v1/models)");
+  EXPECT_EQ(result.error(),
+            "error sending request for url (" + https_server.origin("https") + "/platform/v1/models)");
 
   ProviderDesktopVersionCheckRequest request{https_server.origin("https"), "0.6.2"};
   auto version = check_desktop_version(request, quick);
   ASSERT_FALSE(version);
-  EXPECT_EQ(version.error(),
-            "error sending request for url (" + https_server.origin("https") + "/provider/v1/desktop/version/check)");
+  EXPECT_EQ(version.error(), "error sending request for url (" + https_server.origin("https") +
+                                 "/provider/v1/desktop/version/check)");
   // No request got past the handshake.
   EXPECT_TRUE(https_server.requests().empty());
 }
@@ -375,7 +382,8 @@ TEST_F(GatewayNetworkTest, DefaultOriginWhenNoBaseIsGiven) {
            std::nullopt, ProviderModelCatalogRequest{}, ProviderModelCatalogRequest{" \t\u3000 "}}) {
     auto result = fetch_model_catalog(request, quick);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "error sending request for url (https://gateway.quenra.example/platform/v1/models)");
+    EXPECT_EQ(result.error(),
+              "error sending request for url (https://gateway.quenra.example/platform/v1/models)");
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -411,7 +419,8 @@ TEST_F(GatewayNetworkTest, VersionCheckFailures) {
     Json route;
     std::string error;
   } cases[] = {
-      {{{"status", 500}, {"body", "{}"}}, "desktop version check failed with status 500 Internal Server Error"},
+      {{{"status", 500}, {"body", "{}"}},
+       "desktop version check failed with status 500 Internal Server Error"},
       {{{"status", 404}}, "desktop version check failed with status 404 Not Found"},
       {{{"status", 222}}, "error decoding response body"},
       {{{"status", 200}, {"body", R"({"data": null})"}}, "error decoding response body"},
@@ -428,7 +437,8 @@ TEST_F(GatewayNetworkTest, VersionCheckFailures) {
   server.set_routes({{"POST /provider/v1/desktop/version/check", {{"hang", true}}}});
   auto result = check_desktop_version(request, quick);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "error sending request for url (" + server.origin() + "/provider/v1/desktop/version/check)");
+  EXPECT_EQ(result.error(),
+            "error sending request for url (" + server.origin() + "/provider/v1/desktop/version/check)");
 
   for (const char* base : {"", "  ", "127.0.0.1:8080"}) {
     result = check_desktop_version({base, "0.6.2"}, quick);
@@ -444,20 +454,25 @@ TEST_F(GatewayNetworkTest, VersionCheckFailures) {
 
 TEST_F(GatewayNetworkTest, HarnessRunsBothCommands) {
   server.set_routes({
-      {"GET /platform/v1/models", {{"status", 200}, {"body", R"({"data": )" + std::string(kCatalogBody) + "}"}}},
+      {"GET /platform/v1/models",
+       {{"status", 200}, {"body", R"({"data": )" + std::string(kCatalogBody) + "}"}}},
       {"POST /provider/v1/desktop/version/check",
        {{"status", 200}, {"body", R"({"data": )" + std::string(kVersionPayload) + "}"}}},
   });
   std::filesystem::path input = dir.path() / "stdin.jsonl", output = dir.path() / "stdout.jsonl";
   {
     std::ofstream in(input);
-    in << to_json_text(Json{{"id", 1}, {"cmd", "provider_model_catalog"},
+    in << to_json_text(Json{{"id", 1},
+                            {"cmd", "provider_model_catalog"},
                             {"args", {{"request", {{"gatewayBaseUrl", server.origin() + "/x?y"}}}}}})
        << "\n"
-       << to_json_text(Json{{"id", 2}, {"cmd", "provider_check_desktop_version"},
-                            {"args", {{"request", {{"providerBaseUrl", server.origin()}, {"desktopVersion", "0.6.2"}}}}}})
+       << to_json_text(Json{
+              {"id", 2},
+              {"cmd", "provider_check_desktop_version"},
+              {"args", {{"request", {{"providerBaseUrl", server.origin()}, {"desktopVersion", "0.6.2"}}}}}})
        << "\n"
-       << to_json_text(Json{{"id", 3}, {"cmd", "provider_model_catalog"},
+       << to_json_text(Json{{"id", 3},
+                            {"cmd", "provider_model_catalog"},
                             {"args", {{"request", {{"gatewayBaseUrl", "nope"}}}}}})
        << "\n";
   }

@@ -112,9 +112,10 @@ class GatewayTestServer {
 // A self-signed certificate for 127.0.0.1 that no trust store knows.
 inline GatewayTestServer::Tls make_untrusted_certificate(const std::filesystem::path& dir) {
   GatewayTestServer::Tls tls{dir / "cert.pem", dir / "key.pem"};
-  std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                        tls.key.string() + "' -out '" + tls.cert.string() + "' 2>/dev/null";
+  std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      tls.key.string() + "' -out '" + tls.cert.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed");
   return tls;
 }

@@ -80,7 +80,7 @@ TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
 TEST(UrlWpt, ToAsciiCases) {
   const std::set<std::string> known = {
       "look\u180eout.net", "look\u206bout.net", "look\u05beout.net", "\u04c0.com",
-      "\U0002f868.com",        "\u2183.com",        "\u1e9e.com",        "\u1e9e.foo.com",
+      "\U0002f868.com",    "\u2183.com",        "\u1e9e.com",        "\u1e9e.foo.com",
   };
   Json data = load("toascii.json");
   int cases = 0, agree = 0;

@@ -42,7 +42,8 @@ bool read_mappings(const Json& value, std::vector<std::pair<std::string, Runtime
   return true;
 }
 
-bool read_options(const Json& value, std::vector<std::pair<std::string, std::vector<RuntimeModelOption>>>& out) {
+bool read_options(const Json& value,
+                  std::vector<std::pair<std::string, std::vector<RuntimeModelOption>>>& out) {
   if (!value.is_object()) return false;
   for (const auto& [key, element] : value.items()) {
     if (!element.is_array()) return false;
@@ -146,7 +147,7 @@ std::vector<ProviderModelCatalogItem> normalize_gateway_model_catalog(const Gate
   std::vector<ProviderModelCatalogItem> out;
   std::unordered_set<std::string> emitted;
   for (const auto& item : response.items) {
-    const std::optional<std::string>* code = item.model_code     ? &item.model_code
+    const std::optional<std::string>* code = item.model_code         ? &item.model_code
                                              : item.model_code_camel ? &item.model_code_camel
                                              : item.id               ? &item.id
                                                                      : nullptr;

@@ -92,21 +92,20 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool is_forbidden_host(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool is_forbidden_domain(unsigned char c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+bool is_forbidden_domain(unsigned char c) {
+  return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
 
 bool is_single_dot(std::string_view s) { return s == "." || lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
@@ -333,7 +332,8 @@ Result<std::string> parse_host(std::string_view input, bool special) {
   }
   if (!special) {
     for (char c : input) {
-      if (is_forbidden_host(static_cast<unsigned char>(c))) return make_error(std::string(kInvalidDomainCharacter));
+      if (is_forbidden_host(static_cast<unsigned char>(c)))
+        return make_error(std::string(kInvalidDomainCharacter));
     }
     std::string out;
     append_encoded(out, input, EncodeSet::kC0Control);
@@ -344,7 +344,8 @@ Result<std::string> parse_host(std::string_view input, bool special) {
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   for (char c : *ascii) {
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return make_error(std::string(kInvalidDomainCharacter));
+    if (is_forbidden_domain(static_cast<unsigned char>(c)))
+      return make_error(std::string(kInvalidDomainCharacter));
   }
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
@@ -422,10 +423,13 @@ class Parser {
  private:
   int at(std::size_t i) const { return i < input_.size() ? static_cast<unsigned char>(input_[i]) : kEof; }
   bool special() const { return is_special_scheme(url_.scheme_); }
-  bool is_path_end(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\'); }
+  bool is_path_end(int c) const {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
+  }
 
   void shorten_path() {
-    if (url_.scheme_ == "file" && url_.path_.size() == 1 && is_normalized_windows_drive_letter(url_.path_[0])) return;
+    if (url_.scheme_ == "file" && url_.path_.size() == 1 && is_normalized_windows_drive_letter(url_.path_[0]))
+      return;
     if (!url_.path_.empty()) url_.path_.pop_back();
   }
 
@@ -515,7 +519,8 @@ Result<void> Parser::parse_authority(std::size_t& p) {
       port = port * 10 + static_cast<std::uint32_t>(c - '0');
       if (port > 65535) return make_error(std::string(kInvalidPort));
     }
-    if (!port_text.empty() && default_port(url_.scheme_) != port) url_.port_ = static_cast<std::uint16_t>(port);
+    if (!port_text.empty() && default_port(url_.scheme_) != port)
+      url_.port_ = static_cast<std::uint16_t>(port);
   }
   p = end;
   parse_path_start(p);

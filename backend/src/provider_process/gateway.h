@@ -1,0 +1,93 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "provider_process/https_client.h"
+#include "provider_process/requests.h"
+
+// The platform gateway client: the model catalog and the desktop version check.
+namespace orvane::provider_process {
+
+inline constexpr std::string_view kModelCatalogPath = "/platform/v1/models";
+inline constexpr std::string_view kDesktopVersionCheckPath = "/provider/v1/desktop/version/check";
+inline constexpr std::string_view kDecodeBodyError = "error decoding response body";
+
+// Removes Unicode white space (the White_Space property) at both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+
+// The trimmed base parsed as an absolute URL, its path replaced by `path`, its query and fragment dropped.
+// Fails with the URL parser's message.
+Result<std::string> provider_control_endpoint_url(std::string_view base, std::string_view path);
+
+// ---- Model catalog ----
+
+using RuntimeModelMappingValue = std::variant<std::string, std::vector<std::string>>;
+// (model name, model id)
+using RuntimeModelOption = std::pair<std::string, std::string>;
+
+// One item of the gateway's answer. The snake_case and camelCase members are separate; object members
+// keep the body's order.
+struct GatewayModelItem {
+  std::optional<std::string> model_code;
+  std::optional<std::string> model_code_camel;
+  std::optional<std::string> id;
+  std::vector<std::string> huggingface_model_ids;
+  std::vector<std::string> huggingface_model_ids_camel;
+  std::vector<std::pair<std::string, RuntimeModelMappingValue>> runtime_model_mappings;
+  std::vector<std::pair<std::string, RuntimeModelMappingValue>> runtime_model_mappings_camel;
+  std::vector<std::pair<std::string, std::vector<RuntimeModelOption>>> runtime_model_options;
+  std::vector<std::pair<std::string, std::vector<RuntimeModelOption>>> runtime_model_options_camel;
+};
+
+struct GatewayModelsResponse {
+  std::vector<GatewayModelItem> items;
+};
+
+struct ProviderModelCatalogItem {
+  std::string model_code;
+  std::vector<std::string> huggingface_model_ids;
+  std::vector<std::pair<std::string, std::string>> runtime_model_mappings;
+  std::vector<std::pair<std::string, std::vector<RuntimeModelOption>>> runtime_model_options;
+
+  Json to_json() const;
+};
+
+// Either {"data": [items...], ...} or a bare list of items; only white space may follow. Any other shape,
+// or a member of the wrong type anywhere, fails with "error decoding response body".
+Result<GatewayModelsResponse> decode_gateway_models_response(std::string_view body);
+
+std::vector<ProviderModelCatalogItem> normalize_gateway_model_catalog(const GatewayModelsResponse& response);
+
+// provider_model_catalog with the client's limits given.
+Result<Json> fetch_model_catalog(const std::optional<ProviderModelCatalogRequest>& request,
+                                 const HttpsClientOptions& options);
+
+// ---- Desktop version check ----
+
+struct ProviderDesktopVersionCheckResult {
+  std::string component;
+  std::string current_version;
+  std::string minimum_version;
+  std::string min_provider_version;
+  bool upgrade_required = false;
+  bool force_upgrade = false;
+  std::string download_url;
+
+  Json to_json() const;
+};
+
+// {"data": {seven snake_case members}}; fails with "error decoding response body".
+Result<ProviderDesktopVersionCheckResult> decode_desktop_version_check_response(std::string_view body);
+
+// provider_check_desktop_version with the client's limits given.
+Result<Json> check_desktop_version(const ProviderDesktopVersionCheckRequest& request,
+                                   const HttpsClientOptions& options);
+
+}  // namespace orvane::provider_process

@@ -80,7 +80,8 @@ shell::LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
 
 int main(int argc, char** argv) {
   // 1. The shell with its defaults.
-  auto window_shell = shell::create_window_shell(launch_options(argc, argv));
+  const shell::LaunchOptions options = launch_options(argc, argv);
+  auto window_shell = shell::create_window_shell(options);
 
   // 2. The single-instance facility.
   shell::SingleInstance instance{std::string(build_settings::kAppIdentifier)};
@@ -116,6 +117,18 @@ int main(int argc, char** argv) {
     return outcome != shell::SingleInstance::Outcome::kHandedOver;
   };
   hooks.dispatch = [&](const std::string& name, const Json* args, ReplyFn reply) {
+#if ORVANE_AUTOMATION_BUILD
+    // Under WebDriver only: a numbered event flood from a worker thread, for the delivery tests.
+    if (options.automation && name == "automation_emit_events" && args != nullptr) {
+      const std::string event = args->value("event", std::string("automation-event"));
+      const int count = args->value("count", 0);
+      pool.post([&app, event, count, reply = std::move(reply)] {
+        for (int i = 0; i < count; ++i) app.emit(event, Json{{"seq", i}});
+        reply(CommandReply{true, "null"});
+      });
+      return;
+    }
+#endif
     registry.dispatch(name, args, std::move(reply));
   };
   hooks.events = &events;

@@ -48,6 +48,11 @@ void on_main_thread(std::function<void()> fn) {
 
 // One page call waiting for its answer; answered once, on the main thread.
 struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
   WebKitScriptMessageReply* reply;
   JSCContext* context;
 
@@ -163,6 +168,10 @@ void GtkWindowShell::on_uri_scheme_request(WebKitURISchemeRequest* request, gpoi
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, served->media_type.c_str());
+  // The page's own fetches read the type from the headers.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", served->media_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -187,9 +196,7 @@ gboolean GtkWindowShell::on_script_message(WebKitUserContentManager*, JSCValue* 
     return FALSE;
   }
 
-  webkit_script_message_reply_ref(reply);
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   std::string name = message["cmd"].get<std::string>();
   auto args = message.find("args");
   const Json* args_ptr = args == message.end() ? nullptr : &*args;

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run and test
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
-  chromium imagemagick x11-utils openssl python3 ca-certificates
+  chromium fonts-wqy-microhei imagemagick librsvg2-bin xdotool x11-utils openssl python3 ca-certificates
   nodejs npm
 )
 

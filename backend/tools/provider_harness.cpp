@@ -20,6 +20,7 @@
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "core/worker_pool.h"
+#include "platform/platform.h"
 #include "provider_process/process_state.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
   App app(paths, events);
   provider_process::ProviderProcessState state;
   WorkerPool pool(4);
-  CommandRegistry registry(app, state, pool, nullptr);
+  // The real credential store: it is reached only when a credential command runs.
+  auto credentials = platform::create_credential_store();
+  CommandRegistry registry(app, state, pool, credentials.get());
 
   std::string line;
   while (std::getline(std::cin, line)) {

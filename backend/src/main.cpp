@@ -1,0 +1,149 @@
+// Process entry: single-instance claim, supervisor state, command registry, the packaged context, then the
+// window shell's event loop until the user quits.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_registry.h"
+#include "core/app.h"
+#include "core/event_queue.h"
+#include "core/worker_pool.h"
+#include "orvane/build_settings.h"
+#include "platform/platform.h"
+#include "provider_process/commands.h"
+#include "provider_process/process_state.h"
+#include "shell/app_context.h"
+#include "shell/single_instance.h"
+#include "shell/window_shell.h"
+
+using namespace orvane;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::fflush(stdout);
+  _exit(101);
+}
+
+// The packaged context is built on its own thread with a large stack and joined at once.
+shell::AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<shell::AppContext> context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        try {
+          job->context = shell::build_app_context();
+        } catch (...) {
+          fatal("the generated application context failed during creation");
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+shell::LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  shell::LaunchOptions options;
+#if ORVANE_AUTOMATION_BUILD
+  // Only test builds look at their arguments at all.
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--automation") options.automation = true;
+    if (arg == "--report-load") options.report_load = true;
+  }
+#endif
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1. The shell with its defaults.
+  const shell::LaunchOptions options = launch_options(argc, argv);
+  auto window_shell = shell::create_window_shell(options);
+
+  // 2. The single-instance facility.
+  shell::SingleInstance instance{std::string(build_settings::kAppIdentifier)};
+  shell::Activation self;
+  for (int i = 0; i < argc; ++i) self.argv.emplace_back(argv[i]);
+  std::error_code ec;
+  self.cwd = std::filesystem::current_path(ec).string();
+
+  // 3. The managed state and what the commands reach through the application handle.
+  provider_process::ProviderProcessState state;
+  auto paths = platform::create_path_service();
+  auto credentials = platform::create_credential_store();
+  EventQueue events;
+  App app(*paths, events);
+  WorkerPool pool(4);
+
+  // 4. The dispatcher for page calls.
+  CommandRegistry registry(app, state, pool, credentials.get());
+
+  // 5. The packaged application context.
+  const shell::AppContext context = build_context_on_large_stack();
+
+  // A later launch: live log delivery again, and the window comes forward. Failures are ignored.
+  auto show_main_window = [&] {
+    (void)provider_process::set_provider_log_stream_visible(app, state, true);
+    window_shell->present_window(context.window.label);
+  };
+
+  // 6. Run the shell.
+  shell::ShellHooks hooks;
+  hooks.before_loop = [&] {
+    auto outcome = instance.check(self, [&](shell::Activation) { pool.post(show_main_window); });
+    return outcome != shell::SingleInstance::Outcome::kHandedOver;
+  };
+  hooks.dispatch = [&](const std::string& name, const Json* args, ReplyFn reply) {
+#if ORVANE_AUTOMATION_BUILD
+    // Under WebDriver only: a numbered event flood from a worker thread, for the delivery tests.
+    if (options.automation && name == "automation_emit_events" && args != nullptr) {
+      const std::string event = args->value("event", std::string("automation-event"));
+      const int count = args->value("count", 0);
+      pool.post([&app, event, count, reply = std::move(reply)] {
+        for (int i = 0; i < count; ++i) app.emit(event, Json{{"seq", i}});
+        reply(CommandReply{true, "null"});
+      });
+      return;
+    }
+#endif
+    registry.dispatch(name, args, std::move(reply));
+  };
+  hooks.events = &events;
+  hooks.web_data_dir = [&]() -> Result<std::string> {
+    auto dir = paths->app_data_dir();
+    if (!dir) return make_error(dir.error());
+    return dir->string();
+  };
+  auto result = window_shell->run(context, std::move(hooks));
+  if (!result) fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
+
+  // 7. The run ended: release the claim and end at once. Worker and supervisor threads are not waited for,
+  // and a running agent is left to itself.
+  instance.release();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "core/app.h"
+#include "core/credential_store.h"
+
+// The desktop platform's services that the headless core and its tools need (no window involved). Each
+// platform directory (linux/, later macos/) implements these two factories.
+namespace orvane::platform {
+
+// Application data, resource and executable directories of this platform.
+std::unique_ptr<PathService> create_path_service();
+
+// The operating system's credential store. Creating it never touches the store; every call reaches it anew.
+std::unique_ptr<CredentialStore> create_credential_store();
+
+}  // namespace orvane::platform

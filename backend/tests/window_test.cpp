@@ -1,0 +1,336 @@
+// The real window under WebKitWebDriver: the packaged page, the call bridge, the navigation guard, event
+// delivery, single instance, persistent storage and the keyring, driven the way a user or the page would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "window_support.h"
+
+namespace orvane::testing {
+namespace {
+
+const fs::path kApp = fs::path(ORVANE_BIN_DIR) / "orvane";
+const fs::path kPageRoot = ORVANE_PAGE_ROOT;
+constexpr const char* kSocketName = "com.quenra.orvane.sock";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !ORVANE_HAVE_WINDOW
+    GTEST_SKIP() << "built without the window or without automation";
+#endif
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run inside scripts/desktop-session.sh)";
+    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
+    char pattern[] = "/tmp/orvane-window-XXXXXX";
+    work_ = ::mkdtemp(pattern);
+    for (const char* dir : {"run", "data", "cache", "other"}) fs::create_directories(work_ / dir);
+    ::chmod((work_ / "run").c_str(), 0700);
+    env_ = {{"XDG_RUNTIME_DIR", (work_ / "run").string()},
+            {"XDG_DATA_HOME", (work_ / "data").string()},
+            {"XDG_CACHE_HOME", (work_ / "cache").string()},
+            // WebDriver screenshots and clicks wait for frames that never come with this set.
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", ""}};
+  }
+  void TearDown() override {
+    session_.reset();
+    if (!work_.empty()) fs::remove_all(work_);
+  }
+
+  WebDriverSession& open() {
+    session_ = std::make_unique<WebDriverSession>(kApp, work_, env_);
+    wait_for_page();
+    return *session_;
+  }
+  void close() { session_.reset(); }
+
+  void wait_for_page() {
+    for (int i = 0; i < 100; ++i) {
+      if (session_->script("return document.readyState === 'complete' && !!window.__ORVANE_IPC__") == true) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the page did not load";
+  }
+
+  // Calls a command through the page's bridge: {"ok": value} or {"err": text}.
+  Json invoke(const std::string& cmd, const Json& args) {
+    return session_->async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.__ORVANE_IPC__.invoke(arguments[0], arguments[1])"
+        "  .then((v) => done({ok: v}), (e) => done({err: e}));",
+        Json::array({cmd, args}));
+  }
+
+  std::string app_stderr() { return read_text(work_ / "driver.err"); }
+
+  // The app process the driver started.
+  std::optional<pid_t> app_pid() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename();
+      if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+      std::string stat = read_text(entry.path() / "stat");
+      auto close_paren = stat.rfind(')');
+      if (close_paren == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close_paren + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      std::error_code ec;
+      if (ppid == session_->driver_pid() && fs::read_symlink(entry.path() / "exe", ec) == kApp) {
+        return std::stoi(name);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string run_capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+
+  fs::path work_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<WebDriverSession> session_;
+};
+
+TEST_F(WindowTest, ServesThePackagedPageFromMemory) {
+  auto& s = open();
+  EXPECT_EQ(s.current_url(), "app://localhost/");
+  EXPECT_EQ(s.script("return document.title"), "Quenra Token 桌面端");
+
+  const std::string index = read_text(kPageRoot / "index.html");
+  // "/" and paths outside the table, however deep, all answer the entry document.
+  for (const std::string path : {"/", "/index.html", "/no/such/page", "/a/b/c/d.js", "/assets/missing.css"}) {
+    Json r = s.async_script(
+        "const done = arguments[1];"
+        "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'), body: await r.text()}),"
+        "                         (e) => done({error: String(e)}));",
+        Json::array({path}));
+    EXPECT_EQ(r["body"], index) << path;
+    EXPECT_EQ(r["type"], "text/html") << path;
+  }
+  // Every script and style sheet arrives whole with its media type.
+  for (const auto& entry : fs::recursive_directory_iterator(kPageRoot)) {
+    auto ext = entry.path().extension();
+    if (ext != ".js" && ext != ".css") continue;
+    std::string path = "/" + fs::relative(entry.path(), kPageRoot).generic_string();
+    Json r = s.async_script(
+        "const done = arguments[1];"
+        "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'),"
+        "  length: new Uint8Array(await r.arrayBuffer()).length}));",
+        Json::array({path}));
+    EXPECT_EQ(r["type"], ext == ".js" ? "text/javascript" : "text/css") << path;
+    EXPECT_EQ(r["length"], fs::file_size(entry.path())) << path;
+  }
+}
+
+TEST_F(WindowTest, WindowOpensAtItsSizeAndKeepsItsMinimum) {
+  auto& s = open();
+  Json rect = s.command("GET", "/window/rect");
+  EXPECT_EQ(rect["width"], 1240);
+  EXPECT_EQ(rect["height"], 960);
+  rect = s.command("POST", "/window/rect", {{"width", 500}, {"height", 400}});
+  EXPECT_GE(rect["width"].get<int>(), 800);
+  EXPECT_GE(rect["height"].get<int>(), 600);
+
+  std::string png = s.screenshot_base64();
+  EXPECT_TRUE(png.starts_with("iVBORw0KGgo")) << "not a PNG";
+  EXPECT_GT(png.size(), 1000u);
+}
+
+TEST_F(WindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
+  auto& s = open();
+  Json snapshot = invoke("provider_process_snapshot", Json::object());
+  ASSERT_TRUE(snapshot.contains("ok")) << snapshot;
+  EXPECT_EQ(snapshot["ok"]["status"], "idle");
+  EXPECT_EQ(invoke("provider_default_node_name", Json::object())["ok"].is_string(), true);
+  EXPECT_EQ(invoke("Provider_process_snapshot", Json::object()),
+            Json({{"err", "Command Provider_process_snapshot not found"}}));
+  EXPECT_EQ(invoke("provider_set_log_stream_visible", {{"visible", "true"}})["err"].get<std::string>().rfind(
+                "invalid args `visible` for command `provider_set_log_stream_visible`: ", 0),
+            0u);
+
+  // Many calls in flight, inline and async, each answered once with its own result.
+  Json burst = s.async_script(
+      "const done = arguments[0]; const ipc = window.__ORVANE_IPC__; const calls = [];"
+      "for (let i = 0; i < 300; i++) calls.push(ipc.invoke(i % 2 ? 'provider_process_snapshot' : 'nope' + i, {})"
+      "  .then((v) => v.status, (e) => e));"
+      "Promise.all(calls).then(done);");
+  ASSERT_EQ(burst.size(), 300u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(burst[i], i % 2 ? Json("idle") : Json("Command nope" + std::to_string(i) + " not found")) << i;
+  }
+
+  // A call that goes around the bridge without the key is dropped: no answer, one line on stderr.
+  Json forged = s.async_script(
+      "const done = arguments[0];"
+      "window.webkit.messageHandlers.orvane.postMessage("
+      "  '{\"key\":\"forged-key-0123\",\"cmd\":\"provider_process_snapshot\",\"args\":{}}')"
+      "  .then((v) => done({answer: v === undefined ? 'none' : v}), (e) => done({error: String(e)}));");
+  EXPECT_EQ(forged, Json({{"answer", "none"}}));
+  std::string err = app_stderr();
+  std::size_t drops = 0;
+  for (std::size_t at = err.find("dropped a page call"); at != std::string::npos;
+       at = err.find("dropped a page call", at + 1)) {
+    ++drops;
+  }
+  EXPECT_EQ(drops, 1u) << err;
+  EXPECT_EQ(err.find("forged-key-0123"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(err, std::regex("[0-9A-Za-z]{40}"))) << "the real key leaked";
+  // The bridge object cannot be replaced by the page.
+  EXPECT_EQ(s.script("try { window.__ORVANE_IPC__ = null; } catch (e) {} return typeof window.__ORVANE_IPC__.invoke"),
+            "function");
+}
+
+TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
+  auto& s = open();
+  // A small form wired to the bridge, operated with real input events.
+  s.script(
+      "const f = document.createElement('div'); f.id = 'probe';"
+      "f.innerHTML = '<input id=\"probe-name\"><button id=\"probe-go\">go</button><output id=\"probe-out\"></output>';"
+      "document.body.prepend(f);"
+      "document.getElementById('probe-go').addEventListener('click', () => {"
+      "  const name = document.getElementById('probe-name').value;"
+      "  window.__ORVANE_IPC__.invoke(name, {}).then((v) => v.status, (e) => e)"
+      "    .then((t) => { document.getElementById('probe-out').textContent = t; });"
+      "});");
+  std::string input = s.find("#probe-name");
+  s.type(input, "provider_process_snapshot");
+  s.click(s.find("#probe-go"));
+  std::string out = s.find("#probe-out");
+  std::string text;
+  for (int i = 0; i < 50 && text.empty(); ++i, std::this_thread::sleep_for(100ms)) text = s.text(out);
+  EXPECT_EQ(text, "idle");
+  EXPECT_EQ(s.script("return document.getElementById('probe-name').value"), "provider_process_snapshot");
+}
+
+TEST_F(WindowTest, ForeignNavigationAndNewWindowsAreRefused) {
+  auto& s = open();
+  LoopbackListener foreign;
+  const std::string url = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
+  s.script("window.open(arguments[0], '_blank'); return null;", Json::array({url}));
+  s.script(
+      "const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.appendChild(frame);"
+      "return null;",
+      Json::array({url + "frame"}));
+  s.script("location.href = arguments[0]; return null;", Json::array({url + "top"}));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(foreign.requests(), 0);
+  EXPECT_EQ(s.current_url(), "app://localhost/");
+  EXPECT_EQ(s.command("GET", "/window/handles").size(), 1u);
+  // The page's own navigations still work.
+  s.script("location.href = 'app://localhost/some/route'; return null;");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(s.current_url(), "app://localhost/some/route");
+}
+
+TEST_F(WindowTest, EventsReachThePageInOrderDuringAFlood) {
+  auto& s = open();
+  constexpr int kCount = 50000;
+  Json result = s.async_script(
+      "const done = arguments[1]; const ipc = window.__ORVANE_IPC__; const seen = [];"
+      "let unlisten;"
+      "ipc.listen('automation-event', (e) => {"
+      "  if (e.event !== 'automation-event') return done({error: 'wrong event name'});"
+      "  seen.push(e.payload.seq);"
+      "  if (seen.length === arguments[0]) { unlisten(); done({count: seen.length,"
+      "    ordered: seen.every((v, i) => v === i)}); }"
+      "}).then((u) => { unlisten = u; return ipc.invoke('automation_emit_events',"
+      "  {event: 'automation-event', count: arguments[0]}); }).catch((e) => done({error: String(e)}));",
+      Json::array({kCount}));
+  EXPECT_EQ(result, Json({{"count", kCount}, {"ordered", true}}));
+  // After unlisten, nothing reaches the old handler.
+  Json after = s.async_script(
+      "const done = arguments[0]; let hits = 0; const ipc = window.__ORVANE_IPC__;"
+      "ipc.listen('late-event', () => hits++).then((u) => { u();"
+      "  return ipc.invoke('automation_emit_events', {event: 'late-event', count: 10}); })"
+      ".then(() => setTimeout(() => done(hits), 300));");
+  EXPECT_EQ(after, 0);
+}
+
+TEST_F(WindowTest, SecondLaunchHandsOverAndTheWindowComesForward) {
+  auto& s = open();
+  auto pid = app_pid();
+  ASSERT_TRUE(pid.has_value());
+  std::string window_id;
+  for (int i = 0; i < 50 && window_id.empty(); ++i, std::this_thread::sleep_for(100ms)) {
+    std::istringstream ids(run_capture("xdotool search --onlyvisible --pid " + std::to_string(*pid) + " 2>/dev/null"));
+    ids >> window_id;
+  }
+  ASSERT_FALSE(window_id.empty());
+  auto map_state = [&] {
+    std::smatch m;
+    std::string info = run_capture("xwininfo -id " + window_id);
+    return std::regex_search(info, m, std::regex("Map State: (\\w+)")) ? m[1].str() : std::string();
+  };
+  run_capture("xdotool windowunmap --sync " + window_id);
+  ASSERT_EQ(map_state(), "IsUnMapped");
+
+  // From another directory and with extra arguments: handed over, status 0, no window of its own.
+  Child second({kApp.string(), "--whatever", "extra"}, env_, work_ / "second.out", work_ / "second.err",
+               work_ / "other");
+  auto status = second.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "the second launch did not end";
+  EXPECT_EQ(*status, 0);
+  std::string state;
+  for (int i = 0; i < 50 && state != "IsViewable"; ++i, std::this_thread::sleep_for(100ms)) state = map_state();
+  EXPECT_EQ(state, "IsViewable");
+  EXPECT_EQ(s.script("return document.visibilityState"), "visible");
+}
+
+TEST_F(WindowTest, StaleSocketDoesNotBlockAStart) {
+  // A socket whose owner died: nobody accepts on it.
+  const fs::path socket_path = work_ / "run" / kSocketName;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::is_socket(socket_path));
+
+  auto& s = open();
+  EXPECT_EQ(invoke("provider_process_snapshot", Json::object())["ok"]["status"], "idle");
+  // The claim is live again: a second launch hands over instead of starting.
+  Child second({kApp.string()}, env_, work_ / "second.out", work_ / "second.err");
+  EXPECT_EQ(second.wait_exit(20s), std::optional<int>(0));
+}
+
+TEST_F(WindowTest, LocalStorageSurvivesARestart) {
+  {
+    auto& s = open();
+    s.script("localStorage.setItem('brellis.provider.profile.v1', JSON.stringify({nodeName: '节点-1'}));");
+    close();
+  }
+  auto& s = open();
+  EXPECT_EQ(s.script("return localStorage.getItem('brellis.provider.profile.v1')"), "{\"nodeName\":\"节点-1\"}");
+  EXPECT_TRUE(fs::exists(work_ / "data" / "com.quenra.orvane" / "webview"));
+}
+
+TEST(WindowStart, FatalFailureWithoutADisplayExits101) {
+#if !ORVANE_HAVE_WINDOW
+  GTEST_SKIP() << "built without the window";
+#endif
+  char pattern[] = "/tmp/orvane-nodisplay-XXXXXX";
+  fs::path work = ::mkdtemp(pattern);
+  fs::create_directories(work / "run");
+  ::chmod((work / "run").c_str(), 0700);
+  {
+    Child app({kApp.string()},
+              {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", (work / "run").string()}},
+              work / "out", work / "err");
+    EXPECT_EQ(app.wait_exit(20s), std::optional<int>(101));
+  }
+  EXPECT_TRUE(read_text(work / "err").starts_with("error while running Quenra Token 桌面端: ")) << read_text(work / "err");
+  fs::remove_all(work);
+}
+
+}  // namespace
+}  // namespace orvane::testing

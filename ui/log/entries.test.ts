@@ -102,8 +102,7 @@ describe("pruneLogEntries", () => {
       entry("2026-01-02T09:59:00.000-00:00", "fresh"),
     ];
     expect(pruneLogEntries(list, now).map((e) => e.id)).toEqual(["exactly-30-min", "unparseable", "fresh"]);
-    const kept = pruneLogEntries(list.slice(1), now);
-    expect(kept).toBe(kept);
-    expect(pruneLogEntries(list.slice(1), now)).toEqual(list.slice(1));
+    const unchanged = list.slice(1);
+    expect(pruneLogEntries(unchanged, now)).toBe(unchanged);
   });
 });

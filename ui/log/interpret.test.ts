@@ -10,7 +10,7 @@ import {
 
 interface Case {
   line: string;
-  before?: Partial<LineState>;
+  before?: { ready?: boolean; tasks?: number };
   ready: boolean;
   tasks: number;
   banner?: string;

@@ -56,13 +56,14 @@ export function sanitizeLogLine(line: string): string {
 export interface NewLogLine {
   readonly stream: LogStream;
   readonly line: string;
-  readonly time?: Date;
+  /** Receipt time; a number is ms since the epoch. */
+  readonly time?: Date | number;
 }
 
 let nextSeq = 1;
 
-export function makeLogEntry(stream: LogStream, line: string, time: Date, position: number): LogEntry {
-  const receivedAt = formatLocalTimestamp(time);
+export function makeLogEntry(stream: LogStream, line: string, time: Date | number, position: number): LogEntry {
+  const receivedAt = formatLocalTimestamp(typeof time === "number" ? new Date(time) : time);
   return { stream, line: sanitizeLogLine(line), receivedAt, id: `${receivedAt}-${position}`, seq: nextSeq++ };
 }
 

@@ -1,21 +1,14 @@
 // The panel's view of the supervised agent, the actions that move it, and the values the toolbar
 // derives from it.
 
+import type { ProviderProcessSnapshot, ProviderRuntimeSnapshot } from "../bridge";
+
 export type SupervisorStatus = "idle" | "starting" | "running" | "stopping" | "stopped" | "crashed";
 
-export interface RuntimeSnapshotView {
-  readonly status: string;
-  readonly acceptingRequests: boolean;
-  readonly lastError?: string | null;
-  readonly [key: string]: unknown;
-}
+export type RuntimeSnapshotView = ProviderRuntimeSnapshot;
 
-export interface SupervisorViewState {
-  readonly status: SupervisorStatus | string;
-  readonly pid?: number | null;
-  readonly runtime?: RuntimeSnapshotView;
-  readonly [key: string]: unknown;
-}
+/** Status is one of SupervisorStatus; a backend snapshot replaces the view whole, extra members and all. */
+export type SupervisorViewState = ProviderProcessSnapshot;
 
 export type SupervisorViewAction =
   | { readonly type: "startRequested" }
@@ -72,13 +65,13 @@ export const STATUS_TEXTS: Readonly<Record<string, string>> = {
   crashed: "已崩溃",
 };
 
-export function isRuntimeReady(runtime: RuntimeSnapshotView | undefined): boolean {
-  return runtime !== undefined && runtime.status === "ready" && runtime.acceptingRequests === true;
+export function isRuntimeReady(runtime: RuntimeSnapshotView | null | undefined): boolean {
+  return runtime != null && runtime.status === "ready" && runtime.acceptingRequests === true;
 }
 
 export function isSupervisorReady(view: SupervisorViewState, readyFlag: boolean): boolean {
   if (view.status !== "running") return false;
-  return view.runtime !== undefined && view.runtime !== null ? isRuntimeReady(view.runtime) : readyFlag;
+  return view.runtime != null ? isRuntimeReady(view.runtime) : readyFlag;
 }
 
 export interface DerivedInputs {

@@ -6,9 +6,9 @@ import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
 const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
   return (
     <div className={`log-line ${entry.stream}`}>
-      <span>{timeOfDay(entry.receivedAt)}</span>
-      <strong>{STREAM_LABELS[entry.stream]}</strong>
-      <p>{entry.line}</p>
+      <span className="log-time">{timeOfDay(entry.receivedAt)}</span>
+      <strong className="log-label">{STREAM_LABELS[entry.stream]}</strong>
+      <p className="log-text">{entry.line}</p>
     </div>
   );
 });

@@ -1,0 +1,41 @@
+// Takes screenshots of the built page in both themes, at three scales and three widths, for a person to
+// look at: `npm run build && node ui/e2e/screenshots.mjs`. Files go to test-results/screenshots/.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, screenshotDir, startPageServer } from "./harness.mjs";
+
+const server = await startPageServer();
+const browser = await launchBrowser();
+mkdirSync(screenshotDir, { recursive: true });
+const only = process.argv[2];
+try {
+  for (const theme of ["dark", "light"]) {
+    for (const [width, height, scale] of [
+      [1240, 960, 100],
+      [1240, 960, 80],
+      [1240, 960, 125],
+      [900, 900, 100],
+      [680, 900, 100],
+    ]) {
+      const name = `${theme}-${width}-${scale}`;
+      if (only && !name.includes(only)) continue;
+      const page = await browser.newPage({ viewport: { width, height } });
+      await page.addInitScript(
+        ([t, s]) => {
+          localStorage.setItem("brellis-theme-mode", t);
+          localStorage.setItem("brellis.ui.scale-percent.v1", String(s));
+        },
+        [theme, scale],
+      );
+      await page.goto(server.url);
+      await page.waitForSelector(".toolbar");
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: width < 1000 });
+      await page.close();
+    }
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
+console.log(`screenshots in ${screenshotDir}`);

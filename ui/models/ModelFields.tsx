@@ -73,11 +73,11 @@ export function ModelFields({ profile, catalog, onProfileChange }: ModelFieldsPr
         />
       </div>
       <div className="field">
-        <label className="field-label" htmlFor="provider-base-url">
+        <label className="field-label" htmlFor="provider-framework-base-url">
           推理框架服务 URL
         </label>
         <input
-          id="provider-base-url"
+          id="provider-framework-base-url"
           className="text-input"
           type="text"
           value={baseUrl}

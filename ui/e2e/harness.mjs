@@ -48,6 +48,7 @@ export async function startPageServer({ routes = {} } = {}) {
   };
 }
 
+const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]", "::1"]);
 const chromiumPath = process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium";
 
 /** Launches headless Debian Chromium with a fresh profile; `close()` also removes the profile. */
@@ -66,8 +67,19 @@ export async function launchBrowser() {
     ],
     viewport: { width: 1240, height: 960 },
   });
+  // The page calls the deployment's platform origins (the version check); tests reach loopback only.
+  const blocked = [];
+  await context.route(
+    (url) => /^(https?|wss?):$/.test(url.protocol) && !LOOPBACK_HOSTS.has(url.hostname),
+    (route) => {
+      blocked.push(route.request().url());
+      return route.abort("addressunreachable");
+    },
+  );
   return {
     context,
+    /** URLs the page tried to reach outside loopback (aborted). */
+    blocked,
     async newPage(options = {}) {
       const page = await context.newPage();
       if (options.viewport) await page.setViewportSize(options.viewport);

@@ -79,6 +79,7 @@ export function DesktopSelect(props: DesktopSelectProps) {
 
   const rootRef = useRef<HTMLDivElement>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
   const optionRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const menuId = `${useId()}-menu`;
   const triggerDisabled = disabled || options.length === 0;
@@ -101,6 +102,11 @@ export function DesktopSelect(props: DesktopSelectProps) {
       document.removeEventListener("keydown", onKeyDown);
     };
   }, [open, close]);
+
+  // A menu opened near the bottom of the page scrolls the page just enough to be seen whole.
+  useEffect(() => {
+    if (open) menuRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [open]);
 
   // The active option carries the keyboard focus while the menu is open.
   useEffect(() => {
@@ -228,7 +234,7 @@ export function DesktopSelect(props: DesktopSelectProps) {
         </span>
       </button>
       {open && (
-        <div className="desktop-select-menu" id={menuId} role="listbox" aria-label={props.ariaLabel}>
+        <div className="desktop-select-menu" ref={menuRef} id={menuId} role="listbox" aria-label={props.ariaLabel}>
           <div className="desktop-select-scroll">
             {options.map((option, index) => {
               const selected = option.value === selectedValue;

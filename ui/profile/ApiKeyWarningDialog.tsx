@@ -1,13 +1,17 @@
 import { CircleCheck, ShieldAlert } from "lucide-react";
+import { createPortal } from "react-dom";
 
 export interface ApiKeyWarningDialogProps {
   message: string;
   onClose: () => void;
 }
 
-/** Blocks the page until the user acknowledges that the pasted provider key looks wrong. */
+/**
+ * Blocks the page until the user acknowledges that the pasted provider key looks wrong. Drawn into the
+ * body: inside the scaled frame a fixed layer would be placed relative to the frame, not the window.
+ */
 export function ApiKeyWarningDialog({ message, onClose }: ApiKeyWarningDialogProps) {
-  return (
+  return createPortal(
     <div className="version-upgrade-backdrop">
       <div
         className="version-upgrade-dialog provider-api-key-warning-dialog"
@@ -29,6 +33,7 @@ export function ApiKeyWarningDialog({ message, onClose }: ApiKeyWarningDialogPro
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -1,5 +1,6 @@
 import { ChevronDown, CircleCheck, Save, Settings, SlidersHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { DesktopSelect } from "../shell/DesktopSelect";
 import { BUILTIN_MODEL_CODES, FRAMEWORKS, frameworkDefaultUrl, isFrameworkId } from "../models/frameworks";
 import {
@@ -174,7 +175,8 @@ export function ConfigPanel(props: ConfigPanelProps) {
         </div>
       )}
 
-      {toastRun > 0 && (
+      {toastRun > 0 &&
+        createPortal(
         <div className="floating-toast-shell">
           {/* A new key per save restarts the presence animation together with the timer. */}
           <div key={toastRun} className="floating-toast is-success is-animated" role="status">
@@ -183,8 +185,9 @@ export function ConfigPanel(props: ConfigPanelProps) {
             </span>
             <span>配置已保存</span>
           </div>
-        </div>
-      )}
+        </div>,
+          document.body,
+        )}
     </section>
   );
 }

@@ -177,4 +177,22 @@ describe("layout", () => {
     await menu.waitFor({ state: "detached" });
     await page.close();
   });
+
+  test("the key warning dialog stays in view in a narrow, scrolled window at 125 %", async () => {
+    const page = await browser.newPage({ viewport: { width: 680, height: 700 } });
+    await page.addInitScript(() => localStorage.setItem("brellis.ui.scale-percent.v1", "125"));
+    await page.goto(server.url);
+    await page.locator(".toolbar").waitFor();
+    await page.getByLabel("API 密钥", { exact: true }).fill("sk-wrong");
+    // Leaving the key field with a badly formed key opens the warning.
+    await page.getByLabel("API 密钥", { exact: true }).blur();
+    const dialog = page.getByRole("alertdialog", { name: "供应 Token API 密钥格式不正确" });
+    await dialog.waitFor();
+    const box = await dialog.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 700, `dialog at y=${box.y} h=${box.height}`);
+    assert.ok(box.x >= 0 && box.x + box.width <= 680, `dialog at x=${box.x} w=${box.width}`);
+    await page.getByRole("button", { name: "我知道了" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.close();
+  });
 });

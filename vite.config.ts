@@ -7,8 +7,9 @@ export default defineConfig({
   plugins: [react()],
   publicDir: false,
   clearScreen: false,
-  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
-  preview: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  // The desktop shell's development build loads http://localhost:1420.
+  server: { port: 1420, strictPort: true },
+  preview: { port: 1420, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,

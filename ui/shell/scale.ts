@@ -19,8 +19,7 @@ export function readStoredScalePercent(): number {
     return SCALE_DEFAULT;
   }
   if (stored === null || stored === "") return SCALE_DEFAULT;
-  const trimmed = stored.trim();
-  return trimmed === "" ? SCALE_DEFAULT : snapScalePercent(Number(trimmed));
+  return snapScalePercent(Number(stored));
 }
 
 /** Sets `--ui-scale` on the document root and remembers the percent. */

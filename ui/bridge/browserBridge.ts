@@ -1,0 +1,208 @@
+import { BUILTIN_MODELS } from "../models/frameworks";
+import { DOWNLOAD_PAGE_URL } from "./settings";
+import type {
+  ProviderBridge,
+  ProviderCommandRequest,
+  ProviderCommandResult,
+  ProviderCredentials,
+  ProviderDefaultPaths,
+  ProviderDesktopVersionCheckRequest,
+  ProviderDesktopVersionCheckResult,
+  ProviderEventHandler,
+  ProviderModelCatalogItem,
+  ProviderModelCatalogRequest,
+  ProviderProcessEvent,
+  ProviderProcessSnapshot,
+  ProviderStartRequest,
+  ProviderStopRequest,
+  Unsubscribe,
+} from "./types";
+
+const SIMULATED_PID = 1001;
+const VERSION_CHECK_PATH = "/provider/v1/desktop/version/check";
+
+export interface BrowserBridgeOptions {
+  /** The fetch used for the version check; the page's own by default. */
+  fetch?: typeof fetch;
+  /** Opens a URL in a new browsing context; `window.open` by default. */
+  open?: (url: string, target: string, features: string) => unknown;
+}
+
+function builtinCatalog(): ProviderModelCatalogItem[] {
+  return BUILTIN_MODELS.map((model) => {
+    const mappings: Record<string, string> = {
+      lmstudio: model.huggingfaceId,
+      vllm: model.huggingfaceId,
+      "llama.cpp": model.huggingfaceId,
+      unsloth: model.huggingfaceId,
+      omlx: model.mlxId,
+    };
+    const options: Record<string, [string, string][]> = {};
+    for (const [framework, id] of Object.entries(mappings)) options[framework] = [[id, id]];
+    return {
+      modelCode: model.modelCode,
+      huggingfaceModelIds: [model.huggingfaceId],
+      runtimeModelMappings: mappings,
+      runtimeModelOptions: options,
+    };
+  });
+}
+
+function jsonCommandLine(command: string, data: unknown): string {
+  return `${JSON.stringify({ ok: true, command, data })}\n`;
+}
+
+export function defaultVersionResult(desktopVersion: string): ProviderDesktopVersionCheckResult {
+  return {
+    component: "desktop",
+    currentVersion: desktopVersion,
+    minimumVersion: "",
+    minProviderVersion: "",
+    upgradeRequired: false,
+    forceUpgrade: false,
+    downloadUrl: DOWNLOAD_PAGE_URL,
+  };
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+/** The snake_case member when present and not null, else the lowerCamelCase one, else absent. */
+function pick(data: Record<string, unknown>, snake: string, camel: string): unknown {
+  if (present(data[snake])) return data[snake];
+  if (present(data[camel])) return data[camel];
+  return undefined;
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return present(value) ? String(value) : fallback;
+}
+
+export function mapVersionResult(
+  data: Record<string, unknown>,
+  desktopVersion: string,
+): ProviderDesktopVersionCheckResult {
+  return {
+    component: "desktop",
+    currentVersion: textOr(pick(data, "current_version", "currentVersion"), desktopVersion),
+    minimumVersion: textOr(pick(data, "minimum_version", "minimumVersion"), ""),
+    minProviderVersion: textOr(pick(data, "min_provider_version", "minProviderVersion"), ""),
+    upgradeRequired: Boolean(pick(data, "upgrade_required", "upgradeRequired")),
+    forceUpgrade: Boolean(pick(data, "force_upgrade", "forceUpgrade")),
+    downloadUrl: textOr(pick(data, "download_url", "downloadUrl"), DOWNLOAD_PAGE_URL),
+  };
+}
+
+/**
+ * Runs the interface in an ordinary browser tab: every operation is answered from constants, the agent is
+ * a fixed sequence of events, and the version check is the page's own POST to the provider API.
+ */
+export class BrowserBridge implements ProviderBridge {
+  private readonly subscribers = new Set<ProviderEventHandler>();
+  private snapshot: ProviderProcessSnapshot = { status: "idle" };
+  private credentials: ProviderCredentials = { apiKey: "", runtimeApiKey: "" };
+  private readonly fetchImpl: typeof fetch | undefined;
+  private readonly openImpl: BrowserBridgeOptions["open"];
+
+  constructor(options: BrowserBridgeOptions = {}) {
+    this.fetchImpl = options.fetch;
+    this.openImpl = options.open;
+  }
+
+  private deliver(event: ProviderProcessEvent): void {
+    for (const handler of [...this.subscribers]) handler(event);
+  }
+
+  async getDefaultNodeName(): Promise<string> {
+    return "browser-host";
+  }
+
+  async getDefaultProviderPaths(): Promise<ProviderDefaultPaths> {
+    return { statePath: "provider-agent-state.json", supervisorControlPath: "provider-agent-control.json" };
+  }
+
+  async getProviderModelCatalog(_request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]> {
+    return builtinCatalog();
+  }
+
+  async checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult> {
+    const fallback = defaultVersionResult(request.desktopVersion);
+    let body: unknown;
+    try {
+      const url = new URL(VERSION_CHECK_PATH, request.providerBaseUrl);
+      const doFetch = this.fetchImpl ?? globalThis.fetch.bind(globalThis);
+      const response = await doFetch(url.toString(), {
+        method: "POST",
+        headers: { accept: "application/json", "content-type": "application/json" },
+        body: JSON.stringify({ desktop_version: request.desktopVersion }),
+      });
+      if (!response.ok) return fallback;
+      body = await response.json();
+    } catch {
+      return fallback;
+    }
+    const data = body !== null && typeof body === "object" ? (body as Record<string, unknown>).data : undefined;
+    if (!data) return fallback;
+    return mapVersionResult(typeof data === "object" ? (data as Record<string, unknown>) : {}, request.desktopVersion);
+  }
+
+  async openExternalUrl(url: string): Promise<void> {
+    const open = this.openImpl ?? ((u: string, t: string, f: string) => window.open(u, t, f));
+    open(url, "_blank", "noopener,noreferrer");
+  }
+
+  async runProviderCommand(request: ProviderCommandRequest): Promise<ProviderCommandResult> {
+    const args = Array.isArray(request.args) ? request.args : [];
+    const head = args.slice(0, 2).join(" ");
+    if (args[0] === "models") {
+      const models = BUILTIN_MODELS.map((m) => ({ modelCode: m.modelCode, ollamaModelName: m.modelCode }));
+      return { exitCode: 0, stdout: jsonCommandLine("models", { models }), stderr: "" };
+    }
+    if (head === "preflight start") {
+      const modelCode = args[3] ?? "unknown";
+      return { exitCode: 0, stdout: jsonCommandLine("preflight start", { ok: true, modelCode }), stderr: "" };
+    }
+    return { exitCode: 1, stdout: "", stderr: "unsupported browser bridge command" };
+  }
+
+  async startProvider(_request: ProviderStartRequest): Promise<ProviderProcessSnapshot> {
+    this.snapshot = { status: "running", pid: SIMULATED_PID };
+    this.deliver({ type: "started", pid: SIMULATED_PID });
+    this.deliver({ type: "log", stream: "system", line: "browser bridge started provider simulation" });
+    this.deliver({ type: "log", stream: "stdout", line: "agent.start.ready" });
+    return { status: "running", pid: SIMULATED_PID };
+  }
+
+  async stopProvider(_request: ProviderStopRequest): Promise<ProviderProcessSnapshot> {
+    this.snapshot = { ...this.snapshot, status: "stopping" };
+    this.deliver({ type: "log", stream: "system", line: "browser bridge wrote supervisor stop request" });
+    this.snapshot = { status: "stopped", lastExitCode: 0 };
+    this.deliver({ type: "exited", exitCode: 0 });
+    return { status: "stopping" };
+  }
+
+  async setProviderLogStreamVisible(_visible: boolean): Promise<void> {}
+
+  async getProviderProcessSnapshot(): Promise<ProviderProcessSnapshot> {
+    return { ...this.snapshot };
+  }
+
+  async subscribeProviderEvents(handler: ProviderEventHandler): Promise<Unsubscribe> {
+    // Wrapped so that the same handler subscribed twice is delivered to twice and removed once per call.
+    const entry: ProviderEventHandler = (event) => handler(event);
+    this.subscribers.add(entry);
+    return () => {
+      this.subscribers.delete(entry);
+    };
+  }
+
+  // A browser tab has no credential store: the keys live in this object only and vanish with the page.
+  async loadCredentials(): Promise<ProviderCredentials> {
+    return { ...this.credentials };
+  }
+
+  async storeCredentials(credentials: ProviderCredentials): Promise<void> {
+    this.credentials = { apiKey: credentials.apiKey, runtimeApiKey: credentials.runtimeApiKey };
+  }
+}

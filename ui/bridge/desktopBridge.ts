@@ -1,0 +1,103 @@
+import type {
+  ProviderBridge,
+  ProviderCommandRequest,
+  ProviderCommandResult,
+  ProviderCredentials,
+  ProviderDefaultPaths,
+  ProviderDesktopVersionCheckRequest,
+  ProviderDesktopVersionCheckResult,
+  ProviderEventHandler,
+  ProviderModelCatalogItem,
+  ProviderModelCatalogRequest,
+  ProviderModelCatalogResult,
+  ProviderProcessEvent,
+  ProviderProcessSnapshot,
+  ProviderStartRequest,
+  ProviderStopRequest,
+  Unsubscribe,
+} from "./types";
+
+/** The call bridge that the desktop shell injects into the page before any script runs. */
+export interface ShellIpc {
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __ORVANE_IPC__?: ShellIpc;
+  }
+}
+
+export const PROCESS_EVENT = "provider-process-event";
+
+/** Maps every bridge operation onto one backend command and the process event channel. */
+export class DesktopBridge implements ProviderBridge {
+  private readonly ipc: ShellIpc;
+
+  constructor(ipc: ShellIpc) {
+    this.ipc = ipc;
+  }
+
+  private call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.ipc.invoke(cmd, args) as Promise<T>;
+  }
+
+  getDefaultNodeName(): Promise<string> {
+    return this.call("provider_default_node_name");
+  }
+
+  getDefaultProviderPaths(): Promise<ProviderDefaultPaths> {
+    return this.call("provider_default_paths");
+  }
+
+  async getProviderModelCatalog(request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]> {
+    const result = await this.call<ProviderModelCatalogResult>("provider_model_catalog", {
+      request: request ?? null,
+    });
+    return result.models;
+  }
+
+  checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult> {
+    return this.call("provider_check_desktop_version", { request });
+  }
+
+  async openExternalUrl(url: string): Promise<void> {
+    await this.call("open_external_url", { url });
+  }
+
+  runProviderCommand(request: ProviderCommandRequest): Promise<ProviderCommandResult> {
+    return this.call("provider_run_command", { request });
+  }
+
+  startProvider(request: ProviderStartRequest): Promise<ProviderProcessSnapshot> {
+    return this.call("provider_start", { request });
+  }
+
+  stopProvider(request: ProviderStopRequest): Promise<ProviderProcessSnapshot> {
+    return this.call("provider_stop", { request });
+  }
+
+  async setProviderLogStreamVisible(visible: boolean): Promise<void> {
+    await this.call("provider_set_log_stream_visible", { visible });
+  }
+
+  getProviderProcessSnapshot(): Promise<ProviderProcessSnapshot> {
+    return this.call("provider_process_snapshot");
+  }
+
+  async subscribeProviderEvents(handler: ProviderEventHandler): Promise<Unsubscribe> {
+    return this.ipc.listen(PROCESS_EVENT, (event) => handler(event.payload as ProviderProcessEvent));
+  }
+
+  async loadCredentials(): Promise<ProviderCredentials> {
+    const stored = await this.call<Partial<ProviderCredentials> | null>("provider_load_credentials");
+    return { apiKey: stored?.apiKey ?? "", runtimeApiKey: stored?.runtimeApiKey ?? "" };
+  }
+
+  async storeCredentials(credentials: ProviderCredentials): Promise<void> {
+    await this.call("provider_store_credentials", {
+      request: { apiKey: credentials.apiKey, runtimeApiKey: credentials.runtimeApiKey },
+    });
+  }
+}

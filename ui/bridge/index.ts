@@ -1,0 +1,26 @@
+import { BrowserBridge } from "./browserBridge";
+import { DesktopBridge } from "./desktopBridge";
+import type { ProviderBridge } from "./types";
+
+export * from "./types";
+export * from "./settings";
+export { BrowserBridge, defaultVersionResult, mapVersionResult } from "./browserBridge";
+export type { BrowserBridgeOptions } from "./browserBridge";
+export { DesktopBridge, PROCESS_EVENT } from "./desktopBridge";
+export type { ShellIpc } from "./desktopBridge";
+
+/** Uses the desktop shell's call bridge when the page runs inside the app, the simulation otherwise. */
+export function createProviderBridge(scope: Window = window): ProviderBridge {
+  const ipc = scope.__ORVANE_IPC__;
+  return ipc ? new DesktopBridge(ipc) : new BrowserBridge();
+}
+
+/** The text of a failed call: backend errors arrive as plain strings, page errors as Error objects. */
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}

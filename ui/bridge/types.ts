@@ -1,0 +1,109 @@
+// Records exchanged with the backend. Keys are lowerCamelCase as on the command boundary; snapshots may
+// carry further members, which the interface keeps because a snapshot replaces its view whole.
+
+export interface ProviderRuntimeSnapshot {
+  status?: string;
+  acceptingRequests?: boolean;
+  lastError?: string | null;
+  [member: string]: unknown;
+}
+
+export interface ProviderProcessSnapshot {
+  status: string;
+  pid?: number | null;
+  lastExitCode?: number | null;
+  runtime?: ProviderRuntimeSnapshot | null;
+  [member: string]: unknown;
+}
+
+export type ProviderLogStream = "stdout" | "stderr" | "system";
+
+export type ProviderProcessEvent =
+  | { type: "started"; pid: number }
+  | { type: "log"; stream: ProviderLogStream; line: string }
+  | { type: "runtimeState"; pid: number; snapshot: ProviderRuntimeSnapshot }
+  | { type: "exited"; exitCode: number | null };
+
+export interface ProviderDefaultPaths {
+  statePath: string;
+  supervisorControlPath: string;
+}
+
+export interface ProviderModelCatalogRequest {
+  gatewayBaseUrl?: string;
+}
+
+export interface ProviderModelCatalogItem {
+  modelCode: string;
+  huggingfaceModelIds: string[];
+  runtimeModelMappings: Record<string, string>;
+  runtimeModelOptions: Record<string, [string, string][]>;
+}
+
+export interface ProviderModelCatalogResult {
+  models: ProviderModelCatalogItem[];
+  [member: string]: unknown;
+}
+
+export interface ProviderDesktopVersionCheckRequest {
+  providerBaseUrl: string;
+  desktopVersion: string;
+}
+
+export interface ProviderDesktopVersionCheckResult {
+  component: string;
+  currentVersion: string;
+  minimumVersion: string;
+  minProviderVersion: string;
+  upgradeRequired: boolean;
+  forceUpgrade: boolean;
+  downloadUrl: string;
+}
+
+export interface ProviderStartRequest {
+  args: string[];
+  env: Record<string, string>;
+  controlPath: string;
+}
+
+export interface ProviderStopRequest {
+  controlPath: string;
+  reason: string;
+}
+
+export interface ProviderCommandRequest {
+  args: string[];
+  [member: string]: unknown;
+}
+
+export interface ProviderCommandResult {
+  exitCode: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+/** The two keys of the profile, kept in the operating system's credential store. */
+export interface ProviderCredentials {
+  apiKey: string;
+  runtimeApiKey: string;
+}
+
+export type ProviderEventHandler = (event: ProviderProcessEvent) => void;
+export type Unsubscribe = () => void;
+
+export interface ProviderBridge {
+  getDefaultNodeName(): Promise<string>;
+  getDefaultProviderPaths(): Promise<ProviderDefaultPaths>;
+  getProviderModelCatalog(request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]>;
+  checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult>;
+  openExternalUrl(url: string): Promise<void>;
+  runProviderCommand(request: ProviderCommandRequest): Promise<ProviderCommandResult>;
+  startProvider(request: ProviderStartRequest): Promise<ProviderProcessSnapshot>;
+  stopProvider(request: ProviderStopRequest): Promise<ProviderProcessSnapshot>;
+  setProviderLogStreamVisible(visible: boolean): Promise<void>;
+  getProviderProcessSnapshot(): Promise<ProviderProcessSnapshot>;
+  subscribeProviderEvents(handler: ProviderEventHandler): Promise<Unsubscribe>;
+  loadCredentials(): Promise<ProviderCredentials>;
+  /** Stores both keys; an empty key removes its entry from the store. */
+  storeCredentials(credentials: ProviderCredentials): Promise<void>;
+}

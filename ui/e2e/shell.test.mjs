@@ -1,0 +1,198 @@
+// The built page in Chromium on its in-page simulation: start-up, scale, theme, navigation, the key kept
+// out of local storage, and a reload that keeps the settings.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, startPageServer } from "./harness.mjs";
+
+const SECRET_KEY = "qtp-e2e-not-a-real-key-7f3a";
+let server;
+let browser;
+const versionChecks = [];
+
+before(async () => {
+  server = await startPageServer({
+    routes: {
+      // Stands in for the platform's provider API: the simulation posts the version check itself.
+      "POST /provider/v1/desktop/version/check": (req, res) => {
+        let body = "";
+        req.on("data", (chunk) => (body += chunk));
+        req.on("end", () => {
+          versionChecks.push({ contentType: req.headers["content-type"], body: JSON.parse(body) });
+          res.writeHead(200, { "content-type": "application/json" });
+          res.end(JSON.stringify({ data: { upgrade_required: false, minimum_version: "0.5.0" } }));
+        });
+      },
+    },
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const storageDump = (page) => page.evaluate(() => JSON.stringify({ ...localStorage }));
+const rootAttr = (page, name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+
+describe("the page on its simulation", () => {
+  let page;
+  before(async () => {
+    page = await browser.newPage();
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.goto(server.url);
+    await page.getByText(/已从服务器同步模型列表（4 个）/).waitFor();
+  });
+  after(() => page.close());
+
+  test("starts in system mode on the provider page with a stored scale of 100", async () => {
+    assert.equal(await rootAttr(page, "data-theme-mode"), "system");
+    assert.equal(await rootAttr(page, "data-theme"), "dark");
+    assert.equal(await page.evaluate(() => localStorage.getItem("brellis.ui.scale-percent.v1")), "100");
+    assert.match(await page.locator("nav button.active").innerText(), /供应 Token/);
+    assert.equal(await page.locator(".app-version").innerText(), "v0.6.2");
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("brellis.provider.profile.v1")));
+    assert.equal(stored.nodeName, "browser-host");
+    assert.equal(stored.runtimeModelId, "Qwen/Qwen3.8-27B");
+  });
+
+  test("follows the system preference in system mode only", async () => {
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+  });
+
+  test("starts and stops the simulated agent with the key kept out of local storage", async () => {
+    await page.getByLabel("API 密钥", { exact: true }).fill(SECRET_KEY);
+    await page.getByRole("button", { name: /高级配置/ }).click();
+    await page.getByLabel("供应方 API").fill(server.origin);
+    await page.getByRole("button", { name: "启动" }).click();
+    await page.getByRole("button", { name: "Token等单中" }).waitFor();
+    assert.equal(versionChecks.length >= 1, true);
+    assert.deepEqual(versionChecks.at(-1).body, { desktop_version: "0.6.2" });
+    await page.getByText("browser bridge started provider simulation").waitFor();
+    await page.getByRole("button", { name: "停止" }).click();
+    await page.getByText("browser bridge wrote supervisor stop request").waitFor();
+    await page.getByRole("button", { name: "启动" }).waitFor();
+    assert.ok(!(await storageDump(page)).includes(SECRET_KEY), "the key must not reach local storage");
+  });
+
+  test("stores the scale from the slider", async () => {
+    const slider = page.locator("#ui-scale-slider");
+    await slider.focus();
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.evaluate(() => localStorage.getItem("brellis.ui.scale-percent.v1")), "105");
+    assert.equal(
+      await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim()),
+      "1.05",
+    );
+    assert.equal(await page.locator(".ui-scale-header output").innerText(), "105%");
+  });
+
+  test("switches theme and page", async () => {
+    await page.getByRole("button", { name: "主题切换" }).click();
+    await page.getByRole("menuitemradio", { name: /浅色/ }).click();
+    assert.equal(await rootAttr(page, "data-theme"), "light");
+    assert.equal(await page.evaluate(() => localStorage.getItem("brellis-theme-mode")), "light");
+    // An explicit mode ignores the system preference.
+    await page.emulateMedia({ colorScheme: "dark" });
+    assert.equal(await rootAttr(page, "data-theme"), "light");
+    const fg = await page.evaluate(() => getComputedStyle(document.body).color);
+    assert.equal(fg, "rgb(16, 24, 40)");
+
+    await page.getByRole("button", { name: "P2P 获取" }).click();
+    await page.getByText("当前版本暂未开放 P2P 获取 Token 功能。").waitFor();
+    assert.equal(await page.locator(".app-page").first().isHidden(), true);
+    await page.getByRole("button", { name: "供应 Token" }).click();
+    assert.equal(await page.getByText("browser bridge started provider simulation").isVisible(), true);
+  });
+
+  test("survives a reload with its settings", async () => {
+    await page.reload();
+    await page.getByText(/已从服务器同步模型列表/).waitFor();
+    assert.equal(await rootAttr(page, "data-theme"), "light");
+    assert.equal(await page.locator("#ui-scale-slider").inputValue(), "105");
+    await page.getByRole("button", { name: /高级配置/ }).click();
+    assert.equal(await page.getByLabel("供应方 API").inputValue(), server.origin);
+    assert.equal(await page.getByLabel("节点名称（默认机器名）").inputValue(), "browser-host");
+    // The simulation's credential store lives in memory: the key is gone, and never was in local storage.
+    assert.equal(await page.getByLabel("API 密钥", { exact: true }).inputValue(), "");
+    assert.ok(!(await storageDump(page)).includes(SECRET_KEY));
+  });
+});
+
+describe("layout", () => {
+  for (const scale of [80, 100, 125]) {
+    test(`at ${scale} % the frame fills the window without scrolling`, async () => {
+      const page = await browser.newPage({ viewport: { width: 1240, height: 960 } });
+      await page.addInitScript((s) => localStorage.setItem("brellis.ui.scale-percent.v1", String(s)), scale);
+      await page.goto(server.url);
+      await page.locator(".toolbar").waitFor();
+      const m = await page.evaluate(() => {
+        const r = document.querySelector(".app-shell").getBoundingClientRect();
+        const root = document.getElementById("root");
+        return {
+          right: r.right,
+          bottom: r.bottom,
+          rootWidth: root.clientWidth,
+          innerHeight: window.innerHeight,
+          scrollHeight: document.documentElement.scrollHeight,
+        };
+      });
+      assert.ok(Math.abs(m.right - m.rootWidth) <= 1, `frame right ${m.right} vs ${m.rootWidth}`);
+      assert.ok(Math.abs(m.bottom - m.innerHeight) <= 1, `frame bottom ${m.bottom} vs ${m.innerHeight}`);
+      assert.ok(m.scrollHeight <= m.innerHeight, `document scrolls: ${m.scrollHeight} > ${m.innerHeight}`);
+      await page.close();
+    });
+  }
+
+  test("hides the scale slider at 900 px and below", async () => {
+    const page = await browser.newPage({ viewport: { width: 900, height: 800 } });
+    await page.goto(server.url);
+    await page.locator(".toolbar").waitFor();
+    assert.equal(await page.locator("#ui-scale-slider").isVisible(), false);
+    await page.setViewportSize({ width: 901, height: 800 });
+    assert.equal(await page.locator("#ui-scale-slider").isVisible(), true);
+    await page.close();
+  });
+
+  test("a select near the bottom of the form shows its whole menu over the log", async () => {
+    const page = await browser.newPage({ viewport: { width: 1240, height: 960 } });
+    await page.goto(server.url);
+    await page.getByText(/已从服务器同步模型列表/).waitFor();
+    await page.getByRole("button", { name: /高级配置/ }).click();
+    await page.locator("#provider-log-level").click();
+    const menu = page.locator(".desktop-select-menu");
+    await menu.waitFor();
+    const box = await menu.boundingBox();
+    const logTop = (await page.locator(".log-panel").boundingBox()).y;
+    assert.ok(box.y + box.height > logTop, "the menu reaches into the log panel");
+    const topmost = await page.evaluate(
+      ([x, y]) => document.elementFromPoint(x, y)?.closest(".desktop-select-menu") !== null,
+      [box.x + box.width / 2, box.y + box.height - 8],
+    );
+    assert.ok(topmost, "the menu's last option is drawn above the log panel");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    await page.close();
+  });
+
+  test("the key warning dialog stays in view in a narrow, scrolled window at 125 %", async () => {
+    const page = await browser.newPage({ viewport: { width: 680, height: 700 } });
+    await page.addInitScript(() => localStorage.setItem("brellis.ui.scale-percent.v1", "125"));
+    await page.goto(server.url);
+    await page.locator(".toolbar").waitFor();
+    await page.getByLabel("API 密钥", { exact: true }).fill("sk-wrong");
+    // Leaving the key field with a badly formed key opens the warning.
+    await page.getByLabel("API 密钥", { exact: true }).blur();
+    const dialog = page.getByRole("alertdialog", { name: "供应 Token API 密钥格式不正确" });
+    await dialog.waitFor();
+    const box = await dialog.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= 700, `dialog at y=${box.y} h=${box.height}`);
+    assert.ok(box.x >= 0 && box.x + box.width <= 680, `dialog at x=${box.x} w=${box.width}`);
+    await page.getByRole("button", { name: "我知道了" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.close();
+  });
+});

@@ -1,0 +1,49 @@
+import { memo, useLayoutEffect, useRef } from "react";
+import { Terminal, Trash2 } from "lucide-react";
+import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
+
+// Rows never change once written, so a burst only mounts the new rows and unmounts the dropped ones.
+const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
+  return (
+    <div className={`log-line ${entry.stream}`}>
+      <span className="log-time">{timeOfDay(entry.receivedAt)}</span>
+      <strong className="log-label">{STREAM_LABELS[entry.stream]}</strong>
+      <p className="log-text">{entry.line}</p>
+    </div>
+  );
+});
+
+export interface LogViewProps {
+  readonly entries: readonly LogEntry[];
+  readonly onClear: () => void;
+}
+
+export function LogView({ entries, onClear }: LogViewProps) {
+  const streamRef = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const box = streamRef.current;
+    if (box) box.scrollTop = box.scrollHeight;
+  }, [entries]);
+
+  return (
+    <section className="panel log-panel">
+      <div className="panel-header">
+        <h2>
+          <Terminal size={18} aria-hidden="true" /> 日志
+        </h2>
+        <button type="button" title="清空日志" onClick={onClear}>
+          <Trash2 size={16} aria-hidden="true" />
+          清空
+        </button>
+      </div>
+      <div className="log-stream" ref={streamRef}>
+        {entries.length === 0 ? (
+          <div className="empty-log">暂无日志。</div>
+        ) : (
+          entries.map((entry) => <LogRow key={entry.seq} entry={entry} />)
+        )}
+      </div>
+    </section>
+  );
+}

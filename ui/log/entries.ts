@@ -1,0 +1,113 @@
+// The log list: entries with their local receipt time, redaction of embedded images, truncation,
+// the 500-entry cap and the age sweep.
+
+export type LogStream = "stdout" | "stderr" | "system";
+
+export interface LogEntry {
+  readonly stream: LogStream;
+  readonly line: string;
+  readonly receivedAt: string;
+  readonly id: string;
+  /** Unique for the page's life; ids can repeat within one millisecond once the cap is reached. */
+  readonly seq: number;
+}
+
+export const MAX_LOG_ENTRIES = 500;
+export const MAX_LOG_AGE_MS = 30 * 60 * 1000;
+export const LOG_SWEEP_INTERVAL_MS = 60 * 1000;
+export const MAX_LOG_LINE_CHARS = 16 * 1024;
+
+export const STREAM_LABELS: Readonly<Record<LogStream, string>> = {
+  stdout: "输出",
+  stderr: "输出",
+  system: "系统",
+};
+
+const pad = (n: number, width = 2): string => String(n).padStart(width, "0");
+
+export function formatLocalTimestamp(time: Date = new Date()): string {
+  // getTimezoneOffset is minutes *behind* UTC: negative east of Greenwich.
+  const offset = -time.getTimezoneOffset();
+  const sign = offset >= 0 ? "+" : "-";
+  const abs = Math.abs(offset);
+  return (
+    `${pad(time.getFullYear(), 4)}-${pad(time.getMonth() + 1)}-${pad(time.getDate())}` +
+    `T${pad(time.getHours())}:${pad(time.getMinutes())}:${pad(time.getSeconds())}.${pad(time.getMilliseconds(), 3)}` +
+    `${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`
+  );
+}
+
+/** HH:MM:SS of a receipt time, as the row shows it. */
+export function timeOfDay(receivedAt: string): string {
+  return receivedAt.slice(11, 19);
+}
+
+const IMAGE_DATA_URL = /data:image\/([a-zA-Z0-9.+-]+);base64,([A-Za-z0-9+/=]+)/g;
+
+export function sanitizeLogLine(line: string): string {
+  const redacted = line.replace(
+    IMAGE_DATA_URL,
+    (_match, subtype: string, data: string) => `data:image/${subtype};base64,[REDACTED_IMAGE_BASE64:${data.length} chars]`,
+  );
+  if (redacted.length <= MAX_LOG_LINE_CHARS) return redacted;
+  return `${redacted.slice(0, MAX_LOG_LINE_CHARS)}...[TRUNCATED:${redacted.length - MAX_LOG_LINE_CHARS} chars]`;
+}
+
+export interface NewLogLine {
+  readonly stream: LogStream;
+  readonly line: string;
+  /** Receipt time; a number is ms since the epoch. */
+  readonly time?: Date | number;
+}
+
+let nextSeq = 1;
+
+export function makeLogEntry(stream: LogStream, line: string, time: Date | number, position: number): LogEntry {
+  const receivedAt = formatLocalTimestamp(typeof time === "number" ? new Date(time) : time);
+  return { stream, line: sanitizeLogLine(line), receivedAt, id: `${receivedAt}-${position}`, seq: nextSeq++ };
+}
+
+export function appendLogEntry(list: readonly LogEntry[], entry: NewLogLine): LogEntry[] {
+  return appendLogEntries(list, [entry]);
+}
+
+/**
+ * Appends a batch in one pass. Only the entries that survive the cap are built, so the cost is
+ * linear in the batch (bounded by the cap) however long the burst is.
+ */
+export function appendLogEntries(list: readonly LogEntry[], batch: readonly NewLogLine[]): LogEntry[] {
+  if (batch.length === 0) return list as LogEntry[];
+  const total = list.length + batch.length;
+  const firstKept = Math.max(0, total - MAX_LOG_ENTRIES);
+  const out: LogEntry[] = firstKept < list.length ? list.slice(firstKept) : [];
+  const now = new Date();
+  for (let i = Math.max(0, firstKept - list.length); i < batch.length; i += 1) {
+    const item = batch[i] as NewLogLine;
+    // Each id counts the entries that were in the list before it, cap or not.
+    const position = Math.min(list.length + i, MAX_LOG_ENTRIES);
+    out.push(makeLogEntry(item.stream, item.line, item.time ?? now, position));
+  }
+  return out;
+}
+
+// Accepts the receivedAt form (offset with a colon); anything else keeps its entry.
+const RECEIVED_AT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2}$/;
+
+export function parseReceivedAt(receivedAt: string): number | undefined {
+  if (!RECEIVED_AT.test(receivedAt)) return undefined;
+  const ms = Date.parse(receivedAt);
+  return Number.isFinite(ms) ? ms : undefined;
+}
+
+export function pruneLogEntries(
+  list: readonly LogEntry[],
+  now: Date = new Date(),
+  maxAgeMs: number = MAX_LOG_AGE_MS,
+): LogEntry[] {
+  const limit = now.getTime() - maxAgeMs;
+  const kept = list.filter((entry) => {
+    const at = parseReceivedAt(entry.receivedAt);
+    return at === undefined || at >= limit;
+  });
+  return kept.length === list.length ? (list as LogEntry[]) : kept;
+}

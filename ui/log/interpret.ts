@@ -1,0 +1,130 @@
+// Reads the agent's log lines for the few markers the interface acts on. The patterns are the
+// whole contract with the agent's output; anything else is just shown.
+
+export const CONTEXT_CAPACITY_MESSAGE =
+  "无法核实当前模型的运行时上下文容量，供应已被拒绝。请确认模型已加载、推理框架容量查询接口可访问，然后重新启动供应。";
+
+export function versionTooOldMessage(version?: string | null): string {
+  return version ? `当前版本过低，请升级到 ${version} 以上再连接。` : "当前版本过低，请升级后再连接。";
+}
+
+const REQUIRED_VERSION_PATTERNS: readonly RegExp[] = [
+  /upgrade to\s+v?(\d+\.\d+\.\d+)/i,
+  /min_provider_version["']?\s*[:=]\s*["']?v?(\d+\.\d+\.\d+)/i,
+  /minimum provider version(?: is)?\s+v?(\d+\.\d+\.\d+)/i,
+];
+
+export function extractRequiredVersion(line: string): string | undefined {
+  for (const pattern of REQUIRED_VERSION_PATTERNS) {
+    const match = pattern.exec(line);
+    if (match?.[1] !== undefined) return match[1];
+  }
+  return undefined;
+}
+
+export function extractJsonCount(line: string, member: string): number | undefined {
+  const open = line.indexOf("{");
+  const close = line.lastIndexOf("}");
+  if (open < 0 || close <= open) return undefined;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(line.slice(open, close + 1));
+  } catch {
+    return undefined;
+  }
+  if (typeof parsed !== "object" || parsed === null) return undefined;
+  const value = (parsed as Record<string, unknown>)[member];
+  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
+}
+
+const CONTEXT_CAPACITY = /\bCONTEXT_CAPACITY_UNVERIFIED\b/;
+const VERSION_TOO_OLD = "PROVIDER_VERSION_TOO_OLD";
+const LIFECYCLE = /\bagent\.lifecycle\.transition\b/i;
+
+const DISCONNECT_PATTERNS: readonly RegExp[] = [
+  /\bagent\.stop\.(start|completed)\b/i,
+  /\bagent\.capability_check\.failed\b/i,
+  /\brelay\.disconnect\b/i,
+  /relay_connection_lost/i,
+  /relay\.connection\.state\b.*["']to["']?\s*:\s*["']reconnecting["']/i,
+  /relay\.reconnect\.scheduled/i,
+  /relay\.keepalive\.timeout/i,
+  /relay\.socket\.closed/i,
+  /relay\.connect\.failed/i,
+  /relay websocket error/i,
+  /relay disconnected/i,
+  /AGENT_DISCONNECTED/i,
+  /\bstatus['"]?\s*:\s*['"]?offline\b/i,
+];
+const LIFECYCLE_TO_DOWN = /["']to["']?\s*:\s*["'](?:degraded|stopping|stopped)["']/i;
+
+const READY_PATTERNS: readonly RegExp[] = [/\bagent status:\s*ready\b/i, /\bagent\.start\.ready\b/i];
+const LIFECYCLE_TO_READY = /["']to["']?\s*:\s*["']ready["']/i;
+
+const TASK_ACCEPTED = /\btask\.accepted\b/i;
+const LEASE_STARTED = /\[lease:[^\]]+\]\s+request started\b/i;
+const TASK_SETTLED = /\btask\.settled\b/i;
+const LEASE_SETTLED = /\[lease:[^\]]+\]\s+state -> .*\(request settled:/i;
+
+export type LineEffect =
+  | { readonly kind: "contextCapacity"; readonly message: string }
+  | { readonly kind: "versionTooOld"; readonly message: string; readonly requiredVersion?: string }
+  | { readonly kind: "disconnected" }
+  | {
+      readonly kind: "progress";
+      readonly ready: boolean;
+      /** Task change, if any: "started"/"settled" with the reported count when the line had one. */
+      readonly task?: { readonly change: "started" | "settled"; readonly reported?: number };
+    };
+
+export function interpretLogLine(line: string): LineEffect {
+  if (CONTEXT_CAPACITY.test(line)) return { kind: "contextCapacity", message: CONTEXT_CAPACITY_MESSAGE };
+  if (line.includes(VERSION_TOO_OLD)) {
+    const requiredVersion = extractRequiredVersion(line);
+    return requiredVersion === undefined
+      ? { kind: "versionTooOld", message: versionTooOldMessage() }
+      : { kind: "versionTooOld", message: versionTooOldMessage(requiredVersion), requiredVersion };
+  }
+  const lifecycle = LIFECYCLE.test(line);
+  if (DISCONNECT_PATTERNS.some((p) => p.test(line)) || (lifecycle && LIFECYCLE_TO_DOWN.test(line))) {
+    return { kind: "disconnected" };
+  }
+  const ready = READY_PATTERNS.some((p) => p.test(line)) || (lifecycle && LIFECYCLE_TO_READY.test(line));
+  let task: { change: "started" | "settled"; reported?: number } | undefined;
+  if (TASK_ACCEPTED.test(line)) task = withCount("started", extractJsonCount(line, "activeCount"));
+  else if (LEASE_STARTED.test(line)) task = { change: "started" };
+  else if (TASK_SETTLED.test(line)) task = withCount("settled", extractJsonCount(line, "remainingActive"));
+  else if (LEASE_SETTLED.test(line)) task = { change: "settled" };
+  return task === undefined ? { kind: "progress", ready } : { kind: "progress", ready, task };
+}
+
+function withCount(change: "started" | "settled", reported: number | undefined) {
+  return reported === undefined ? { change } : { change, reported };
+}
+
+/** The part of the panel's state that log lines move. */
+export interface LineState {
+  readonly ready: boolean;
+  readonly activeTasks: number;
+}
+
+/** Applies a progress or disconnect effect to the ready flag and task count. */
+export function applyLineEffect(state: LineState, effect: LineEffect): LineState {
+  switch (effect.kind) {
+    case "contextCapacity":
+      return state.ready ? { ...state, ready: false } : state;
+    case "versionTooOld":
+    case "disconnected":
+      return state.ready || state.activeTasks !== 0 ? { ready: false, activeTasks: 0 } : state;
+    case "progress": {
+      let { ready, activeTasks } = state;
+      if (effect.ready) ready = true;
+      if (effect.task?.change === "started") {
+        activeTasks = Math.max(1, effect.task.reported ?? activeTasks + 1);
+      } else if (effect.task?.change === "settled") {
+        activeTasks = Math.max(0, effect.task.reported ?? activeTasks - 1);
+      }
+      return ready === state.ready && activeTasks === state.activeTasks ? state : { ready, activeTasks };
+    }
+  }
+}

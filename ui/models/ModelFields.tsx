@@ -1,0 +1,112 @@
+// The model and framework fields of the configuration form. Each edit reports a new profile; the
+// runtime model id itself is carried along by the control panel, which owns the catalog.
+import { DesktopSelect, type DesktopSelectOption } from "../shell/DesktopSelect";
+import { type ProviderProfile, profileBaseUrl } from "../profile";
+import {
+  type CatalogEntry,
+  NO_RUNTIME_MODEL_LABEL,
+  effectiveRuntimeModelId,
+  listRuntimeModelOptions,
+  modelSelectCodes,
+  runtimeModelOptionLabel,
+} from "./catalog";
+import { FRAMEWORKS, frameworkDefaultUrl, frameworkNotice, normalizeFramework } from "./frameworks";
+
+const FRAMEWORK_OPTIONS: DesktopSelectOption[] = FRAMEWORKS.map((f) => ({ value: f.id, label: f.label }));
+
+export interface ModelFieldsProps {
+  readonly profile: ProviderProfile;
+  readonly catalog: readonly CatalogEntry[];
+  readonly onProfileChange: (profile: ProviderProfile) => void;
+}
+
+/** The framework shown in the form; a stored text outside the five falls back to the default. */
+export function formFramework(apiFormat: string | undefined) {
+  try {
+    return normalizeFramework(apiFormat);
+  } catch {
+    return normalizeFramework(undefined);
+  }
+}
+
+export function ModelFields({ profile, catalog, onProfileChange }: ModelFieldsProps) {
+  const framework = formFramework(profile.apiFormat);
+  const modelOptions: DesktopSelectOption[] = modelSelectCodes(profile.modelCode, catalog).map((code) => ({
+    value: code,
+    label: code,
+  }));
+  const runtimeOptions = listRuntimeModelOptions(profile.modelCode, catalog, framework);
+  const runtimeSelectOptions: DesktopSelectOption[] =
+    runtimeOptions.length === 0
+      ? [{ value: "", label: NO_RUNTIME_MODEL_LABEL }]
+      : runtimeOptions.map((o) => ({ value: o.modelId, label: runtimeModelOptionLabel(o) }));
+  const runtimeValue = effectiveRuntimeModelId(profile.modelCode, catalog, framework, profile.runtimeModelId);
+  const baseUrl = profileBaseUrl(profile);
+
+  return (
+    <>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-model-code">
+          供应模型
+        </label>
+        <DesktopSelect
+          id="provider-model-code"
+          ariaLabel="供应模型"
+          options={modelOptions}
+          value={profile.modelCode.trim()}
+          onChange={(e) => onProfileChange({ ...profile, modelCode: e.target.value })}
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-api-format">
+          推理框架
+        </label>
+        <DesktopSelect
+          id="provider-api-format"
+          ariaLabel="推理框架"
+          options={FRAMEWORK_OPTIONS}
+          value={framework}
+          onChange={(e) => {
+            const id = normalizeFramework(e.target.value);
+            onProfileChange({ ...profile, apiFormat: id, baseUrl: frameworkDefaultUrl(id) });
+          }}
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-framework-base-url">
+          推理框架服务 URL
+        </label>
+        <input
+          id="provider-framework-base-url"
+          className="text-input"
+          type="text"
+          value={baseUrl}
+          placeholder={frameworkDefaultUrl(framework)}
+          onChange={(e) => onProfileChange({ ...profile, baseUrl: e.target.value })}
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-runtime-model-id">
+          推理框架模型
+        </label>
+        <DesktopSelect
+          id="provider-runtime-model-id"
+          ariaLabel="推理框架模型"
+          options={runtimeSelectOptions}
+          value={runtimeValue}
+          onChange={(e) => onProfileChange({ ...profile, runtimeModelId: e.target.value })}
+        />
+      </div>
+    </>
+  );
+}
+
+export function FrameworkNotice({ framework }: { readonly framework: string | undefined }) {
+  const notice = frameworkNotice(formFramework(framework));
+  if (notice === undefined) return null;
+  return (
+    <p className="runtime-framework-notice" role="status">
+      {notice}
+    </p>
+  );
+}

@@ -1,0 +1,166 @@
+// Everything the control panel draws, in one record, and the reducer that moves it. Process events
+// arrive in bursts; `events` applies a whole burst in one step so a burst costs one render.
+import type { ProviderProcessEvent } from "../bridge";
+import { BUILTIN_CATALOG, type CatalogEntry } from "../models/catalog";
+import { type LogEntry, type LogStream, type NewLogLine, appendLogEntries, pruneLogEntries } from "../log/entries";
+import { applyLineEffect, interpretLogLine } from "../log/interpret";
+import {
+  INITIAL_VIEW,
+  type SupervisorViewAction,
+  type SupervisorViewState,
+  isRuntimeReady,
+  supervisorReducer,
+} from "./supervisor";
+
+export interface UpgradePrompt {
+  readonly message: string;
+  readonly downloadUrl: string;
+}
+
+export type ProcessEvent = ProviderProcessEvent;
+
+export interface ReceivedEvent {
+  readonly event: ProcessEvent;
+  /** Receipt time in ms since the epoch. */
+  readonly at: number;
+}
+
+export interface PanelState {
+  readonly view: SupervisorViewState;
+  readonly banner: string;
+  readonly ready: boolean;
+  readonly activeTasks: number;
+  readonly upgrade: UpgradePrompt | undefined;
+  readonly versionCheckRunning: boolean;
+  readonly catalog: readonly CatalogEntry[];
+  readonly log: readonly LogEntry[];
+}
+
+export const INITIAL_PANEL_STATE: PanelState = {
+  view: INITIAL_VIEW,
+  banner: "",
+  ready: false,
+  activeTasks: 0,
+  upgrade: undefined,
+  versionCheckRunning: false,
+  catalog: BUILTIN_CATALOG,
+  log: [],
+};
+
+export type PanelAction =
+  | { readonly type: "view"; readonly action: SupervisorViewAction }
+  | { readonly type: "events"; readonly events: readonly ReceivedEvent[]; readonly downloadUrl: string }
+  | { readonly type: "snapshot"; readonly snapshot: SupervisorViewState }
+  | { readonly type: "banner"; readonly text: string }
+  /** Clears the ready flag and the task count, optionally the banner too. */
+  | { readonly type: "resetProgress"; readonly clearBanner?: boolean }
+  | { readonly type: "system"; readonly line: string; readonly at?: number }
+  | { readonly type: "versionCheck"; readonly running: boolean }
+  | { readonly type: "upgrade"; readonly prompt: UpgradePrompt; readonly failure: boolean }
+  | { readonly type: "clearUpgrade" }
+  | { readonly type: "catalog"; readonly catalog: readonly CatalogEntry[] }
+  | { readonly type: "clearLog" }
+  | { readonly type: "prune"; readonly now: number };
+
+const STREAMS: readonly string[] = ["stdout", "stderr", "system"];
+
+function toStream(stream: string): LogStream {
+  return (STREAMS.includes(stream) ? stream : "stdout") as LogStream;
+}
+
+function raiseUpgrade(state: PanelState, prompt: UpgradePrompt, failure: boolean): PanelState {
+  const next = { ...state, upgrade: prompt, banner: prompt.message, ready: false, activeTasks: 0 };
+  return failure ? { ...next, view: supervisorReducer(next.view, { type: "processFailed" }) } : next;
+}
+
+function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downloadUrl: string): PanelState {
+  // Work on mutable locals and build one new record at the end.
+  let { view, banner, ready, activeTasks, upgrade } = start;
+  const lines: NewLogLine[] = [];
+  for (const { event, at } of events) {
+    switch (event.type) {
+      case "runtimeState": {
+        view = supervisorReducer(view, { type: "runtimeState", pid: event.pid, snapshot: event.snapshot });
+        if (!isRuntimeReady(event.snapshot)) {
+          ready = false;
+          activeTasks = 0;
+        }
+        const lastError = event.snapshot.lastError;
+        if (typeof lastError === "string" && lastError !== "") banner = lastError;
+        break;
+      }
+      case "started":
+        view = supervisorReducer(view, { type: "processStarted", pid: event.pid });
+        ready = false;
+        activeTasks = 0;
+        break;
+      case "exited":
+        view = supervisorReducer(view, { type: "processExited", exitCode: event.exitCode ?? null });
+        ready = false;
+        activeTasks = 0;
+        break;
+      case "log": {
+        const line = typeof event.line === "string" ? event.line : String(event.line);
+        const effect = interpretLogLine(line);
+        if (effect.kind === "contextCapacity") {
+          banner = effect.message;
+          ready = false;
+        } else if (effect.kind === "versionTooOld") {
+          upgrade = { message: effect.message, downloadUrl };
+          banner = effect.message;
+          ready = false;
+          activeTasks = 0;
+          view = supervisorReducer(view, { type: "processFailed" });
+        } else {
+          const moved = applyLineEffect({ ready, activeTasks }, effect);
+          ready = moved.ready;
+          activeTasks = moved.activeTasks;
+        }
+        lines.push({ stream: toStream(event.stream), line, time: at });
+        break;
+      }
+    }
+  }
+  const log = appendLogEntries(start.log, lines);
+  return { ...start, view, banner, ready, activeTasks, upgrade, log };
+}
+
+export function panelReducer(state: PanelState, action: PanelAction): PanelState {
+  switch (action.type) {
+    case "view":
+      return { ...state, view: supervisorReducer(state.view, action.action) };
+    case "events":
+      return applyEvents(state, action.events, action.downloadUrl);
+    case "snapshot": {
+      const snapshot = action.snapshot;
+      const runtime = snapshot.runtime;
+      let next: PanelState = { ...state, view: supervisorReducer(state.view, { type: "processSnapshot", snapshot }) };
+      if (snapshot.status !== "running" || (runtime != null && !isRuntimeReady(runtime))) {
+        next = { ...next, ready: false, activeTasks: 0 };
+      }
+      const lastError = runtime?.lastError;
+      if (typeof lastError === "string" && lastError !== "") next = { ...next, banner: lastError };
+      return next;
+    }
+    case "banner":
+      return state.banner === action.text ? state : { ...state, banner: action.text };
+    case "resetProgress":
+      return { ...state, ready: false, activeTasks: 0, banner: action.clearBanner ? "" : state.banner };
+    case "system":
+      return { ...state, log: appendLogEntries(state.log, [{ stream: "system", line: action.line, time: action.at ?? Date.now() }]) };
+    case "versionCheck":
+      return { ...state, versionCheckRunning: action.running };
+    case "upgrade":
+      return raiseUpgrade(state, action.prompt, action.failure);
+    case "clearUpgrade":
+      return state.upgrade === undefined ? state : { ...state, upgrade: undefined };
+    case "catalog":
+      return { ...state, catalog: action.catalog };
+    case "clearLog":
+      return state.log.length === 0 ? state : { ...state, log: [] };
+    case "prune": {
+      const log = pruneLogEntries(state.log, new Date(action.now));
+      return log === state.log ? state : { ...state, log };
+    }
+  }
+}

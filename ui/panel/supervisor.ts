@@ -1,0 +1,160 @@
+// The panel's view of the supervised agent, the actions that move it, and the values the toolbar
+// derives from it.
+
+import type { ProviderProcessSnapshot, ProviderRuntimeSnapshot } from "../bridge";
+
+export type SupervisorStatus = "idle" | "starting" | "running" | "stopping" | "stopped" | "crashed";
+
+export type RuntimeSnapshotView = ProviderRuntimeSnapshot;
+
+/** Status is one of SupervisorStatus; a backend snapshot replaces the view whole, extra members and all. */
+export type SupervisorViewState = ProviderProcessSnapshot;
+
+export type SupervisorViewAction =
+  | { readonly type: "startRequested" }
+  | { readonly type: "processStarted"; readonly pid: number }
+  | { readonly type: "stopRequested" }
+  | { readonly type: "processExited"; readonly exitCode: number | null }
+  | { readonly type: "runtimeState"; readonly pid: number; readonly snapshot: RuntimeSnapshotView }
+  | { readonly type: "processSnapshot"; readonly snapshot: SupervisorViewState }
+  | { readonly type: "processFailed" };
+
+export const INITIAL_VIEW: SupervisorViewState = { status: "idle" };
+
+export function hasPid(view: SupervisorViewState): boolean {
+  return view.pid !== undefined && view.pid !== null;
+}
+
+export function supervisorReducer(view: SupervisorViewState, action: SupervisorViewAction): SupervisorViewState {
+  switch (action.type) {
+    case "startRequested":
+      return { status: "starting" };
+    case "processStarted":
+      if (view.pid === action.pid || view.status !== "starting") return view;
+      return { status: "running", pid: action.pid };
+    case "stopRequested":
+      return { ...view, status: "stopping" };
+    case "processExited": {
+      const status = view.status === "stopping" || action.exitCode === 0 ? "stopped" : "crashed";
+      const { pid: _dropped, ...rest } = view;
+      return { ...rest, status };
+    }
+    case "runtimeState": {
+      if (view.pid !== action.pid) return view;
+      const reported = action.snapshot.status;
+      const status =
+        reported === "stopped" || reported === "stopping"
+          ? reported
+          : view.status === "stopping"
+            ? "stopping"
+            : "running";
+      return { ...view, status, runtime: action.snapshot };
+    }
+    case "processSnapshot":
+      return action.snapshot;
+    case "processFailed":
+      return { status: "crashed" };
+  }
+}
+
+export const STATUS_TEXTS: Readonly<Record<string, string>> = {
+  idle: "空闲",
+  starting: "启动中",
+  stopping: "停止中",
+  stopped: "已停止",
+  crashed: "已崩溃",
+};
+
+export function isRuntimeReady(runtime: RuntimeSnapshotView | null | undefined): boolean {
+  return runtime != null && runtime.status === "ready" && runtime.acceptingRequests === true;
+}
+
+export function isSupervisorReady(view: SupervisorViewState, readyFlag: boolean): boolean {
+  if (view.status !== "running") return false;
+  return view.runtime != null ? isRuntimeReady(view.runtime) : readyFlag;
+}
+
+export interface DerivedInputs {
+  readonly view: SupervisorViewState;
+  readonly ready: boolean;
+  readonly activeTasks: number;
+  readonly requiredMessage: string;
+  readonly upgradePromptShown: boolean;
+  readonly versionCheckRunning: boolean;
+}
+
+export interface Derived {
+  readonly ready: boolean;
+  readonly processing: boolean;
+  readonly waiting: boolean;
+  readonly startEnabled: boolean;
+  readonly stopEnabled: boolean;
+  readonly restartEnabled: boolean;
+  readonly statusLabel: string;
+}
+
+const BUSY_STATUSES = ["running", "starting", "stopping"];
+
+export function canStart(view: SupervisorViewState, requiredMessage: string): boolean {
+  return requiredMessage === "" && !hasPid(view) && !BUSY_STATUSES.includes(view.status);
+}
+
+export function derive(inputs: DerivedInputs): Derived {
+  const { view } = inputs;
+  const running = view.status === "running";
+  const ready = isSupervisorReady(view, inputs.ready);
+  const processing = running && inputs.activeTasks > 0;
+  const waiting = running && ready && !processing;
+  const startEnabled =
+    canStart(view, inputs.requiredMessage) && !inputs.upgradePromptShown && !inputs.versionCheckRunning;
+  const stopEnabled = running && !processing;
+  const restartEnabled =
+    !(hasPid(view) && view.status === "stopped") &&
+    view.status !== "starting" &&
+    view.status !== "stopping" &&
+    !processing;
+  const statusLabel = processing
+    ? "Token处理中"
+    : waiting
+      ? "Token等单中"
+      : running
+        ? "连接中"
+        : (STATUS_TEXTS[view.status] ?? view.status);
+  return { ready, processing, waiting, startEnabled, stopEnabled, restartEnabled, statusLabel };
+}
+
+export interface ToolbarTexts {
+  readonly startText: string;
+  readonly startTooltip: string;
+  readonly stopTooltip: string;
+  readonly restartTooltip: string;
+}
+
+export function toolbarTexts(
+  inputs: DerivedInputs & { readonly upgradeMessage?: string },
+  derived: Derived,
+): ToolbarTexts {
+  const { view } = inputs;
+  let startText: string;
+  if (inputs.versionCheckRunning) startText = "检查版本中";
+  else if (derived.processing) startText = "Token处理中";
+  else if (derived.waiting) startText = "Token等单中";
+  else if (view.status === "starting") startText = "启动中";
+  else if (view.status === "stopping") startText = "停止中";
+  else if (view.status === "running") startText = "连接中";
+  else startText = "启动";
+
+  let startTooltip: string;
+  if (inputs.upgradeMessage !== undefined) startTooltip = inputs.upgradeMessage;
+  else if (inputs.versionCheckRunning) startTooltip = "正在检查桌面端版本";
+  else if (inputs.requiredMessage !== "") startTooltip = inputs.requiredMessage;
+  else if (hasPid(view)) startTooltip = `当前状态：${derived.statusLabel} · PID ${String(view.pid)}`;
+  else startTooltip = "启动";
+
+  return {
+    startText,
+    startTooltip,
+    stopTooltip: derived.processing ? "Token处理中，任务完成后可停止" : "停止",
+    restartTooltip: derived.processing ? "Token处理中，任务完成后可重启" : "重启并应用",
+  };
+}

@@ -1,0 +1,137 @@
+// A bridge whose answers the test hands out one by one, so interleavings of answers and events
+// can be set up exactly.
+import { BUILTIN_MODELS } from "../../models/frameworks";
+import type {
+  ProviderBridge,
+  ProviderDesktopVersionCheckResult,
+  ProviderEventHandler,
+  ProviderModelCatalogItem,
+  ProviderProcessEvent,
+} from "../../bridge";
+
+type Op = keyof ProviderBridge;
+
+interface Pending {
+  readonly op: Op;
+  readonly arg: unknown;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+export const NOT_REQUIRED: ProviderDesktopVersionCheckResult = {
+  component: "desktop",
+  currentVersion: "0.6.2",
+  minimumVersion: "",
+  minProviderVersion: "",
+  upgradeRequired: false,
+  forceUpgrade: false,
+  downloadUrl: "",
+};
+
+export function builtinCatalogItems(): ProviderModelCatalogItem[] {
+  return BUILTIN_MODELS.map((m) => ({
+    modelCode: m.modelCode,
+    huggingfaceModelIds: [m.huggingfaceId],
+    runtimeModelMappings: { vllm: m.huggingfaceId, omlx: m.mlxId },
+    runtimeModelOptions: {},
+  }));
+}
+
+export class ScriptedBridge implements ProviderBridge {
+  readonly calls: { op: Op; arg: unknown }[] = [];
+  readonly pending: Pending[] = [];
+  readonly handlers: ProviderEventHandler[] = [];
+  /** Ops answered at once by these functions (a throw rejects); the rest wait for `answer`. */
+  auto: Partial<Record<Op, (arg: unknown) => unknown>> = {
+    setProviderLogStreamVisible: () => undefined,
+    getProviderModelCatalog: () => builtinCatalogItems(),
+    checkDesktopVersion: () => NOT_REQUIRED,
+    openExternalUrl: () => undefined,
+  };
+
+  private call<T>(op: Op, arg?: unknown): Promise<T> {
+    this.calls.push({ op, arg });
+    const auto = this.auto[op];
+    if (auto) {
+      try {
+        return Promise.resolve(auto(arg) as T);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    return new Promise<T>((resolve, reject) => {
+      this.pending.push({ op, arg, resolve: resolve as (v: unknown) => void, reject });
+    });
+  }
+
+  private take(op: Op): Pending {
+    const index = this.pending.findIndex((p) => p.op === op);
+    if (index < 0) throw new Error(`no pending ${op}`);
+    return this.pending.splice(index, 1)[0] as Pending;
+  }
+
+  hasPending(op: Op): boolean {
+    return this.pending.some((p) => p.op === op);
+  }
+
+  answer(op: Op, value: unknown): void {
+    this.take(op).resolve(value);
+  }
+
+  fail(op: Op, error: unknown): void {
+    this.take(op).reject(error);
+  }
+
+  emit(event: ProviderProcessEvent): void {
+    for (const handler of [...this.handlers]) handler(event);
+  }
+
+  callsOf(op: Op): unknown[] {
+    return this.calls.filter((c) => c.op === op).map((c) => c.arg);
+  }
+
+  getDefaultNodeName() {
+    return this.call<string>("getDefaultNodeName");
+  }
+  getDefaultProviderPaths() {
+    return this.call<never>("getDefaultProviderPaths");
+  }
+  getProviderModelCatalog(request?: unknown) {
+    return this.call<ProviderModelCatalogItem[]>("getProviderModelCatalog", request);
+  }
+  checkDesktopVersion(request: unknown) {
+    return this.call<ProviderDesktopVersionCheckResult>("checkDesktopVersion", request);
+  }
+  openExternalUrl(url: string) {
+    return this.call<void>("openExternalUrl", url);
+  }
+  runProviderCommand(request: unknown) {
+    return this.call<never>("runProviderCommand", request);
+  }
+  startProvider(request: unknown) {
+    return this.call<never>("startProvider", request);
+  }
+  stopProvider(request: unknown) {
+    return this.call<never>("stopProvider", request);
+  }
+  setProviderLogStreamVisible(visible: boolean) {
+    return this.call<void>("setProviderLogStreamVisible", visible);
+  }
+  getProviderProcessSnapshot() {
+    return this.call<never>("getProviderProcessSnapshot");
+  }
+  subscribeProviderEvents(handler: ProviderEventHandler) {
+    this.calls.push({ op: "subscribeProviderEvents", arg: undefined });
+    this.handlers.push(handler);
+    return Promise.resolve(() => {
+      const i = this.handlers.indexOf(handler);
+      if (i >= 0) this.handlers.splice(i, 1);
+    });
+  }
+  loadCredentials() {
+    return Promise.resolve({ apiKey: "", runtimeApiKey: "" });
+  }
+  storeCredentials() {
+    return Promise.resolve();
+  }
+}

@@ -1,0 +1,271 @@
+import { ChevronDown, CircleCheck, Save, Settings, SlidersHorizontal } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { DesktopSelect } from "../shell/DesktopSelect";
+import { BUILTIN_MODEL_CODES, FRAMEWORKS, frameworkDefaultUrl, isFrameworkId } from "../models/frameworks";
+import {
+  LOG_LEVEL_OPTIONS,
+  apiKeyFormatMessage,
+  parseLimitInput,
+  profileBaseUrl,
+  type LimitField,
+  type ProviderProfile,
+} from "./profile";
+
+export const SAVE_TOAST_MS = 2600;
+const KEY_REQUIRED_MESSAGE_ID = "provider-api-key-required-message";
+
+export interface ConfigPanelProps {
+  profile: ProviderProfile;
+  onProfileChange: (profile: ProviderProfile) => void;
+  /** The model, framework, base URL and runtime model cells; simple stand-ins are drawn when absent. */
+  modelFields?: ReactNode;
+  frameworkNotice?: ReactNode;
+  onErrorBanner: (text: string) => void;
+  onKeyWarning: () => void;
+}
+
+type TextMember = "apiKey" | "runtimeApiKey" | "nodeName" | "providerBaseUrl" | "relayWsUrl" | "statePath" | "supervisorControlPath";
+
+export function ConfigPanel(props: ConfigPanelProps) {
+  const { profile, onProfileChange, onErrorBanner, onKeyWarning } = props;
+  const [showKeys, setShowKeys] = useState(false);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
+  const [toastRun, setToastRun] = useState(0);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => () => clearTimeout(toastTimer.current), []);
+
+  const update = (changes: Partial<ProviderProfile>) => onProfileChange({ ...profile, ...changes });
+  const textField = (member: TextMember) => ({
+    value: (profile[member] as string | undefined) ?? "",
+    onChange: (event: { target: { value: string } }) => update({ [member]: event.target.value }),
+  });
+  const limitField = (field: LimitField) => ({
+    value: profile[field] ?? "",
+    onChange: (event: { target: { value: string } }) => update({ [field]: parseLimitInput(field, event.target.value) }),
+  });
+
+  const save = () => {
+    const message = apiKeyFormatMessage(profile.apiKey);
+    if (message !== "") {
+      onKeyWarning();
+      onErrorBanner(message);
+      return;
+    }
+    onProfileChange(profile);
+    clearTimeout(toastTimer.current);
+    setToastRun((run) => run + 1);
+    toastTimer.current = setTimeout(() => setToastRun(0), SAVE_TOAST_MS);
+  };
+
+  const keyEmpty = profile.apiKey.trim() === "";
+  const keyInvalid = keyEmpty || apiKeyFormatMessage(profile.apiKey) !== "";
+  const keyType = showKeys ? "text" : "password";
+
+  return (
+    <section className="panel config-panel" aria-labelledby="provider-config-title">
+      <div className="panel-header">
+        <h2 id="provider-config-title">
+          <Settings size={18} aria-hidden="true" />
+          配置
+        </h2>
+        <button type="button" title="保存配置" onClick={save}>
+          <Save size={16} aria-hidden="true" />
+          保存
+        </button>
+      </div>
+
+      <div className="form-grid required-config-grid">
+        <div className="field">
+          <label className="field-label" htmlFor="provider-api-key">
+            API 密钥
+          </label>
+          <input
+            id="provider-api-key"
+            type={keyType}
+            autoComplete="off"
+            spellCheck={false}
+            placeholder="从Quenra Token 网站控制台获取供应API密钥"
+            className={keyEmpty ? "input-required-warning" : undefined}
+            aria-invalid={keyInvalid}
+            aria-describedby={keyEmpty ? KEY_REQUIRED_MESSAGE_ID : undefined}
+            {...textField("apiKey")}
+            onBlur={() => {
+              if (apiKeyFormatMessage(profile.apiKey) !== "") onKeyWarning();
+            }}
+          />
+          {keyEmpty && (
+            <p id={KEY_REQUIRED_MESSAGE_ID} className="field-required-message" role="alert">
+              请填写 API 密钥后再启动供应节点
+            </p>
+          )}
+        </div>
+        {props.modelFields ?? <FallbackModelFields profile={profile} update={update} />}
+        <div className="field">
+          <label className="field-label" htmlFor="provider-runtime-api-key">
+            推理框架 API 密钥
+          </label>
+          <input
+            id="provider-runtime-api-key"
+            type={keyType}
+            autoComplete="off"
+            spellCheck={false}
+            placeholder="可选"
+            {...textField("runtimeApiKey")}
+          />
+        </div>
+        {props.frameworkNotice}
+        <label className="check-row">
+          <input type="checkbox" checked={showKeys} onChange={(event) => setShowKeys(event.target.checked)} />
+          <span>显示 API 密钥</span>
+        </label>
+      </div>
+
+      <button
+        type="button"
+        className="advanced-toggle"
+        aria-expanded={advancedOpen}
+        aria-controls="provider-advanced-config"
+        onClick={() => setAdvancedOpen((open) => !open)}
+      >
+        <SlidersHorizontal size={16} aria-hidden="true" />
+        <span>高级配置</span>
+        <ChevronDown size={16} aria-hidden="true" className={`advanced-toggle-icon${advancedOpen ? " is-open" : ""}`} />
+      </button>
+
+      {advancedOpen && (
+        <div className="form-grid advanced-config-grid" id="provider-advanced-config">
+          <TextCell id="provider-node-name" label="节点名称（默认机器名）" {...textField("nodeName")} />
+          <TextCell id="provider-base-url" label="供应方 API" {...textField("providerBaseUrl")} />
+          <TextCell id="provider-relay-ws-url" label="中继 WS" {...textField("relayWsUrl")} />
+          <TextCell id="provider-state-path" label="状态文件" {...textField("statePath")} />
+          <TextCell id="provider-control-path" label="控制文件" {...textField("supervisorControlPath")} />
+          <div className="field">
+            <label className="field-label" htmlFor="provider-log-level">
+              日志级别
+            </label>
+            <DesktopSelect
+              id="provider-log-level"
+              options={LOG_LEVEL_OPTIONS}
+              value={profile.logLevel}
+              onChange={(event) => update({ logLevel: event.target.value })}
+            />
+          </div>
+          <label className="check-row">
+            <input
+              type="checkbox"
+              checked={profile.p2pEnabled === true}
+              onChange={(event) => update({ p2pEnabled: event.target.checked })}
+            />
+            <span>P2P</span>
+          </label>
+          <div className="field">
+            <label className="field-label" htmlFor="provider-max-p2p">
+              P2P 并发
+            </label>
+            <input id="provider-max-p2p" type="number" min={1} max={1000} step={1} {...limitField("maxP2pConnections")} />
+          </div>
+          <div className="field">
+            <label className="field-label" htmlFor="provider-max-total">
+              总并发
+            </label>
+            <input id="provider-max-total" type="number" min={1} max={2} step={1} {...limitField("maxTotalConcurrency")} />
+          </div>
+        </div>
+      )}
+
+      {toastRun > 0 &&
+        createPortal(
+        <div className="floating-toast-shell">
+          {/* A new key per save restarts the presence animation together with the timer. */}
+          <div key={toastRun} className="floating-toast is-success is-animated" role="status">
+            <span className="floating-toast-icon">
+              <CircleCheck size={18} aria-hidden="true" />
+            </span>
+            <span>配置已保存</span>
+          </div>
+        </div>,
+          document.body,
+        )}
+    </section>
+  );
+}
+
+function TextCell(props: { id: string; label: string; value: string; onChange: (e: { target: { value: string } }) => void }) {
+  return (
+    <div className="field">
+      <label className="field-label" htmlFor={props.id}>
+        {props.label}
+      </label>
+      <input id={props.id} type="text" spellCheck={false} value={props.value} onChange={props.onChange} />
+    </div>
+  );
+}
+
+// Plain model and framework cells for a form used without the catalog-driven fields.
+function FallbackModelFields({
+  profile,
+  update,
+}: {
+  profile: ProviderProfile;
+  update: (changes: Partial<ProviderProfile>) => void;
+}) {
+  const framework = isFrameworkId(profile.apiFormat) ? profile.apiFormat : "unsloth";
+  const codes = BUILTIN_MODEL_CODES.includes(profile.modelCode.trim())
+    ? BUILTIN_MODEL_CODES
+    : [profile.modelCode.trim(), ...BUILTIN_MODEL_CODES].filter(Boolean);
+  return (
+    <>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-model-code">
+          供应模型
+        </label>
+        <DesktopSelect
+          id="provider-model-code"
+          options={codes.map((code) => ({ value: code, label: code }))}
+          value={profile.modelCode}
+          onChange={(event) => update({ modelCode: event.target.value })}
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-framework">
+          推理框架
+        </label>
+        <DesktopSelect
+          id="provider-framework"
+          options={FRAMEWORKS.map((f) => ({ value: f.id, label: f.label }))}
+          value={framework}
+          onChange={(event) =>
+            update({ apiFormat: event.target.value, baseUrl: isFrameworkId(event.target.value) ? frameworkDefaultUrl(event.target.value) : "" })
+          }
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-inference-url">
+          推理框架服务 URL
+        </label>
+        <input
+          id="provider-inference-url"
+          type="text"
+          spellCheck={false}
+          placeholder={frameworkDefaultUrl(framework)}
+          value={profileBaseUrl(profile)}
+          onChange={(event) => update({ baseUrl: event.target.value })}
+        />
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor="provider-runtime-model">
+          推理框架模型
+        </label>
+        <input
+          id="provider-runtime-model"
+          type="text"
+          spellCheck={false}
+          value={profile.runtimeModelId}
+          onChange={(event) => update({ runtimeModelId: event.target.value })}
+        />
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,312 @@
+import { PROVIDER_API_ORIGIN, PROVIDER_KEY_PREFIX, RELAY_WS_ORIGIN } from "../bridge/settings";
+import type { ProviderCredentials, ProviderDefaultPaths } from "../bridge/types";
+import {
+  DEFAULT_FRAMEWORK,
+  DEFAULT_MODEL_CODE,
+  frameworkDefaultUrl,
+  isFrameworkId,
+  normalizeFramework,
+} from "../models/frameworks";
+
+export const PROFILE_STORAGE_KEY = "brellis.provider.profile.v1";
+export const DEFAULT_NODE_NAME = "local-provider-node";
+export const DEFAULT_STATE_PATH = "provider-agent-state.json";
+export const DEFAULT_CONTROL_PATH = "provider-agent-control.json";
+const LEGACY_STATE_PATH = ".data/provider-agent-state.json";
+const LEGACY_CONTROL_PATH = ".data/provider-agent-control.json";
+
+export interface ProviderProfile {
+  id: string;
+  name: string;
+  apiKey: string;
+  modelCode: string;
+  apiFormat: string;
+  baseUrl: string;
+  runtimeModelId: string;
+  runtimeApiKey: string;
+  nodeName: string;
+  providerBaseUrl: string;
+  relayWsUrl: string;
+  statePath: string;
+  logLevel: string;
+  p2pEnabled: boolean;
+  maxP2pConnections?: number;
+  maxTotalConcurrency?: number;
+  supervisorControlPath: string;
+  /** Older profiles kept the inference URL here; read wherever `baseUrl` is missing. */
+  ollamaBaseUrl?: string;
+  /** Members this version does not know are carried along and stored again. */
+  [member: string]: unknown;
+}
+
+export type LimitField = "maxP2pConnections" | "maxTotalConcurrency";
+
+export const LIMIT_RANGES: Readonly<Record<LimitField, { min: number; max: number }>> = {
+  maxP2pConnections: { min: 1, max: 1000 },
+  maxTotalConcurrency: { min: 1, max: 2 },
+};
+
+export const LOG_LEVEL_OPTIONS: readonly { value: string; label: string }[] = [
+  { value: "", label: "默认" },
+  { value: "debug", label: "调试" },
+  { value: "info", label: "信息" },
+  { value: "warn", label: "警告" },
+  { value: "error", label: "错误" },
+];
+
+export function defaultProfile(nodeName?: string, paths?: Partial<ProviderDefaultPaths>): ProviderProfile {
+  return {
+    id: "provider-local",
+    name: "本地供应配置",
+    apiKey: "",
+    modelCode: DEFAULT_MODEL_CODE,
+    apiFormat: DEFAULT_FRAMEWORK,
+    baseUrl: frameworkDefaultUrl(DEFAULT_FRAMEWORK),
+    runtimeModelId: "",
+    runtimeApiKey: "",
+    nodeName: nodeName ?? DEFAULT_NODE_NAME,
+    providerBaseUrl: PROVIDER_API_ORIGIN,
+    relayWsUrl: RELAY_WS_ORIGIN,
+    statePath: paths?.statePath ?? DEFAULT_STATE_PATH,
+    logLevel: "info",
+    p2pEnabled: false,
+    maxP2pConnections: 8,
+    maxTotalConcurrency: 1,
+    supervisorControlPath: paths?.supervisorControlPath ?? DEFAULT_CONTROL_PATH,
+  };
+}
+
+export function clampLimit(field: LimitField, value: unknown): number | undefined {
+  if (typeof value !== "number" || !Number.isFinite(value)) return undefined;
+  const { min, max } = LIMIT_RANGES[field];
+  return Math.min(max, Math.max(min, Math.trunc(value)));
+}
+
+/** The typed text of a limit field: empty gives absent, a number is clamped, anything else is absent. */
+export function parseLimitInput(field: LimitField, text: string): number | undefined {
+  const trimmed = text.trim();
+  if (trimmed === "") return undefined;
+  return clampLimit(field, Number(trimmed));
+}
+
+export function normalizeProfileLimits(profile: ProviderProfile): ProviderProfile {
+  let next: ProviderProfile | undefined;
+  const copy = () => (next ??= { ...profile });
+  if (Object.prototype.hasOwnProperty.call(profile, "heartbeatIntervalMs")) {
+    delete copy().heartbeatIntervalMs;
+  }
+  for (const field of ["maxP2pConnections", "maxTotalConcurrency"] as const) {
+    const value = profile[field];
+    const clamped = clampLimit(field, value);
+    if (clamped === value) continue;
+    if (clamped === undefined) delete copy()[field];
+    else copy()[field] = clamped;
+  }
+  return next ?? profile;
+}
+
+const isPresent = (value: unknown) => value !== undefined && value !== null;
+
+// Members that must hold text (or, for p2pEnabled, a flag) when a stored profile sets them; anything else
+// means the stored text is not one this interface can read.
+const TEXT_MEMBERS = ["id", "name", "nodeName", "providerBaseUrl", "relayWsUrl", "statePath", "logLevel", "supervisorControlPath"];
+const OPTIONAL_TEXT_MEMBERS = ["apiKey", "modelCode", "apiFormat", "baseUrl", "ollamaBaseUrl", "runtimeModelId", "runtimeApiKey"];
+
+class UnreadableProfile extends Error {}
+
+function readStoredProfile(stored: Record<string, unknown>): ProviderProfile {
+  for (const member of TEXT_MEMBERS) {
+    if (member in stored && typeof stored[member] !== "string") throw new UnreadableProfile(member);
+  }
+  for (const member of OPTIONAL_TEXT_MEMBERS) {
+    if (isPresent(stored[member]) && typeof stored[member] !== "string") throw new UnreadableProfile(member);
+  }
+  if ("p2pEnabled" in stored && typeof stored.p2pEnabled !== "boolean") throw new UnreadableProfile("p2pEnabled");
+
+  const { runtimeModelName: _retired, ...members } = stored;
+  const text = (member: string) => (isPresent(members[member]) ? (members[member] as string) : undefined);
+
+  const format = (text("apiFormat") ?? "").trim().toLowerCase();
+  const block = isFrameworkId(format)
+    ? {
+        apiFormat: format,
+        baseUrl: text("baseUrl") ?? text("ollamaBaseUrl") ?? frameworkDefaultUrl(format),
+        runtimeModelId: text("runtimeModelId") ?? "",
+        runtimeApiKey: text("runtimeApiKey") ?? "",
+      }
+    : { apiFormat: DEFAULT_FRAMEWORK, baseUrl: frameworkDefaultUrl(DEFAULT_FRAMEWORK), runtimeModelId: "", runtimeApiKey: "" };
+
+  const storedKey = text("apiKey");
+  const base = defaultProfile();
+  const profile: ProviderProfile = {
+    ...base,
+    ...members,
+    ...block,
+    apiKey: storedKey === `${PROVIDER_KEY_PREFIX}-change-me` ? "" : (storedKey ?? ""),
+    modelCode: (text("modelCode") ?? base.modelCode).trim() || DEFAULT_MODEL_CODE,
+  };
+  return normalizeProfileLimits(profile);
+}
+
+export interface LoadedProfile {
+  profile: ProviderProfile;
+  fromStorage: boolean;
+  /** Which keys the stored text still held; the others come from the credential store. */
+  textHeld: { apiKey: boolean; runtimeApiKey: boolean };
+}
+
+export function loadProfile(storage: Storage | undefined = safeLocalStorage()): LoadedProfile {
+  const none = { apiKey: false, runtimeApiKey: false };
+  const fallback = (): LoadedProfile => ({ profile: defaultProfile(), fromStorage: false, textHeld: none });
+  let raw: string | null = null;
+  try {
+    raw = storage?.getItem(PROFILE_STORAGE_KEY) ?? null;
+  } catch {
+    return fallback();
+  }
+  if (!raw) return fallback();
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) return fallback();
+    const stored = parsed as Record<string, unknown>;
+    return {
+      profile: readStoredProfile(stored),
+      fromStorage: true,
+      textHeld: { apiKey: isPresent(stored.apiKey), runtimeApiKey: isPresent(stored.runtimeApiKey) },
+    };
+  } catch {
+    return fallback();
+  }
+}
+
+/** Fills in the keys that the stored text did not hold from the credential store's answer. */
+export function withStoredCredentials(
+  profile: ProviderProfile,
+  credentials: ProviderCredentials,
+  textHeld: LoadedProfile["textHeld"],
+): ProviderProfile {
+  const apiKey = !textHeld.apiKey && profile.apiKey === "" ? credentials.apiKey : profile.apiKey;
+  const runtimeApiKey =
+    !textHeld.runtimeApiKey && profile.runtimeApiKey === "" ? credentials.runtimeApiKey : profile.runtimeApiKey;
+  if (apiKey === profile.apiKey && runtimeApiKey === profile.runtimeApiKey) return profile;
+  return { ...profile, apiKey, runtimeApiKey };
+}
+
+/** The JSON text stored for a profile: everything but the two keys, which belong in the credential store. */
+export function profileStorageText(profile: ProviderProfile): string {
+  const { apiKey: _apiKey, runtimeApiKey: _runtimeApiKey, ...rest } = profile;
+  return JSON.stringify(rest);
+}
+
+export function saveProfile(profile: ProviderProfile, storage: Storage | undefined = safeLocalStorage()): void {
+  try {
+    storage?.setItem(PROFILE_STORAGE_KEY, profileStorageText(profile));
+  } catch {
+    // A full or unavailable storage keeps the profile for this page only.
+  }
+}
+
+export function credentialsOf(profile: ProviderProfile): ProviderCredentials {
+  return { apiKey: profile.apiKey, runtimeApiKey: profile.runtimeApiKey };
+}
+
+function safeLocalStorage(): Storage | undefined {
+  try {
+    return typeof window === "undefined" ? undefined : window.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+export function mergeHostDefaults(
+  profile: ProviderProfile,
+  hostNodeName?: string | null,
+  hostPaths?: ProviderDefaultPaths | null,
+): ProviderProfile {
+  const changes: Partial<ProviderProfile> = {};
+  if (hostNodeName && hostNodeName.trim() !== "") {
+    if ((profile.nodeName.trim() === "" || profile.nodeName === DEFAULT_NODE_NAME) && profile.nodeName !== hostNodeName) {
+      changes.nodeName = hostNodeName;
+    }
+  }
+  if (hostPaths) {
+    const replaceable = (value: string, bare: string, legacy: string) => {
+      const trimmed = value.trim();
+      return trimmed === "" || trimmed === bare || trimmed === legacy;
+    };
+    if (replaceable(profile.statePath, DEFAULT_STATE_PATH, LEGACY_STATE_PATH) && profile.statePath !== hostPaths.statePath) {
+      changes.statePath = hostPaths.statePath;
+    }
+    if (
+      replaceable(profile.supervisorControlPath, DEFAULT_CONTROL_PATH, LEGACY_CONTROL_PATH) &&
+      profile.supervisorControlPath !== hostPaths.supervisorControlPath
+    ) {
+      changes.supervisorControlPath = hostPaths.supervisorControlPath;
+    }
+  }
+  return Object.keys(changes).length === 0 ? profile : { ...profile, ...changes };
+}
+
+/** The inference server URL: `baseUrl`, else the legacy `ollamaBaseUrl`, else empty. */
+export function profileBaseUrl(profile: ProviderProfile): string {
+  if (isPresent(profile.baseUrl)) return profile.baseUrl;
+  return typeof profile.ollamaBaseUrl === "string" ? profile.ollamaBaseUrl : "";
+}
+
+export function requiredFieldMessage(profile: ProviderProfile): string {
+  if (profile.apiKey.trim() === "") return "请填写 API 密钥";
+  if (profile.modelCode.trim() === "") return "请选择供应模型";
+  if (profileBaseUrl(profile).trim() === "") return "请填写推理框架服务 URL";
+  return "";
+}
+
+export function apiKeyFormatMessage(key: string): string {
+  const trimmed = key.trim();
+  if (trimmed === "" || trimmed.startsWith(PROVIDER_KEY_PREFIX)) return "";
+  return `供应 Token API 密钥应该是 ${PROVIDER_KEY_PREFIX} 开头的，请仔细核对粘贴的 API Key。`;
+}
+
+export function resolveControlPath(profile: ProviderProfile): string {
+  return profile.supervisorControlPath.trim() || `${profile.id}-provider-control.json`;
+}
+
+/**
+ * The agent's argument list. `profile` is the profile as it will be used: the caller puts the effective
+ * runtime model id into it; the framework is normalised here.
+ */
+export function buildAgentArgs(profile: ProviderProfile, controlPath: string): string[] {
+  const args = [
+    "start",
+    "--api-key",
+    profile.apiKey.trim(),
+    "--model",
+    profile.modelCode.trim(),
+    "--api-format",
+    normalizeFramework(profile.apiFormat),
+  ];
+  const optional = (flag: string, value: string | undefined) => {
+    const trimmed = (value ?? "").trim();
+    if (trimmed !== "") args.push(flag, trimmed);
+  };
+  optional("--base-url", profileBaseUrl(profile));
+  optional("--runtime-model-id", profile.runtimeModelId);
+  optional("--runtime-api-key", profile.runtimeApiKey);
+  optional("--node-name", profile.nodeName);
+  optional("--provider-base-url", profile.providerBaseUrl);
+  optional("--relay-ws-url", profile.relayWsUrl);
+  optional("--state-path", profile.statePath);
+  optional("--log-level", profile.logLevel);
+  if (profile.p2pEnabled === true) args.push("--p2p-enabled");
+  const p2p = clampLimit("maxP2pConnections", profile.maxP2pConnections);
+  if (p2p !== undefined) args.push("--max-p2p-connections", String(p2p));
+  const total = clampLimit("maxTotalConcurrency", profile.maxTotalConcurrency);
+  if (total !== undefined) args.push("--max-total-concurrency", String(total));
+  optional("--supervisor-control-path", controlPath);
+  return args;
+}
+
+export function buildAgentEnv(version: string): Record<string, string> {
+  let text = version.trim();
+  if (text.startsWith("v")) text = text.slice(1);
+  return text === "" ? {} : { PROVIDER_AGENT_DESKTOP_VERSION: text };
+}

@@ -1,0 +1,121 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText, type ProviderBridge, type ProviderCredentials } from "../bridge";
+import {
+  credentialsOf,
+  loadProfile,
+  mergeHostDefaults,
+  saveProfile,
+  withStoredCredentials,
+  type ProviderProfile,
+} from "./profile";
+
+export interface ProfileHolder {
+  profile: ProviderProfile;
+  fromStorage: boolean;
+  /** Reported by the provider page: taken, marked as from storage and written at once. */
+  setProfile: (profile: ProviderProfile) => void;
+  /** The last failure of the credential store, for the error banner; empty when none. */
+  credentialError: string;
+}
+
+const sameKeys = (a: ProviderCredentials, b: ProviderCredentials) =>
+  a.apiKey === b.apiKey && a.runtimeApiKey === b.runtimeApiKey;
+
+/**
+ * Holds the provider profile for the shell. The JSON text in local storage never holds the two keys; they
+ * go to the credential store, and only once the store's own content is known, so that a profile drawn
+ * before the store answered cannot erase keys kept there.
+ */
+export function useProfileHolder(bridge: ProviderBridge): ProfileHolder {
+  const [initial] = useState(loadProfile);
+  const [state, setState] = useState({ profile: initial.profile, fromStorage: initial.fromStorage });
+  const [credentialError, setCredentialError] = useState("");
+  const profileRef = useRef(state.profile);
+  profileRef.current = state.profile;
+  const fromStorageRef = useRef(state.fromStorage);
+  fromStorageRef.current = state.fromStorage;
+  // Keys known to be in the store; undefined until the store has answered.
+  const storedKeys = useRef<ProviderCredentials | undefined>(undefined);
+  const storing = useRef<Promise<void>>(Promise.resolve());
+
+  const storeKeysIfChanged = useCallback(
+    (profile: ProviderProfile) => {
+      const known = storedKeys.current;
+      const wanted = credentialsOf(profile);
+      if (!known || sameKeys(known, wanted)) return;
+      storedKeys.current = wanted;
+      // Chained so that writes reach the store in the order they were made.
+      storing.current = storing.current.then(() =>
+        bridge.storeCredentials(wanted).then(
+          () => setCredentialError(""),
+          (error: unknown) => {
+            storedKeys.current = known;
+            setCredentialError(errorText(error));
+          },
+        ),
+      );
+    },
+    [bridge],
+  );
+
+  const write = useCallback(
+    (profile: ProviderProfile) => {
+      saveProfile(profile);
+      storeKeysIfChanged(profile);
+    },
+    [storeKeysIfChanged],
+  );
+
+  const setProfile = useCallback(
+    (profile: ProviderProfile) => {
+      profileRef.current = profile;
+      fromStorageRef.current = true;
+      setState({ profile, fromStorage: true });
+      write(profile);
+    },
+    [write],
+  );
+
+  // Keys from the credential store, then the host's node name and paths, once after the first drawing.
+  useEffect(() => {
+    let alive = true;
+    bridge.loadCredentials().then(
+      (credentials) => {
+        if (!alive) return;
+        const current = profileRef.current;
+        const filled = withStoredCredentials(current, credentials, initial.textHeld);
+        storedKeys.current = credentials;
+        if (filled !== current) {
+          profileRef.current = filled;
+          setState((s) => ({ ...s, profile: filled }));
+        }
+        // Keys that were still in the stored text move into the store now.
+        storeKeysIfChanged(filled);
+        if (initial.textHeld.apiKey || initial.textHeld.runtimeApiKey) saveProfile(filled);
+      },
+      (error: unknown) => {
+        if (!alive) return;
+        // Unknown store content: only keys the user enters from now on are written.
+        storedKeys.current = credentialsOf(profileRef.current);
+        setCredentialError(errorText(error));
+      },
+    );
+    const absent = () => undefined;
+    Promise.all([bridge.getDefaultNodeName().catch(absent), bridge.getDefaultProviderPaths().catch(absent)]).then(
+      ([nodeName, paths]) => {
+        if (!alive) return;
+        const current = profileRef.current;
+        const merged = mergeHostDefaults(current, nodeName, paths);
+        if (merged === current) return;
+        profileRef.current = merged;
+        if (fromStorageRef.current) saveProfile(merged);
+        setState((s) => ({ ...s, profile: merged }));
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, [bridge, initial, storeKeysIfChanged]);
+
+  return { profile: state.profile, fromStorage: state.fromStorage, setProfile, credentialError };
+}

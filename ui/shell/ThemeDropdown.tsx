@@ -1,0 +1,82 @@
+import { Check, MonitorCog, MoonStar, Sun, type LucideIcon } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useTheme } from "./ThemeProvider";
+import type { ThemeMode } from "./theme";
+
+const MODES: readonly { mode: ThemeMode; label: string; short: string; Icon: LucideIcon }[] = [
+  { mode: "system", label: "跟随系统", short: "系统", Icon: MonitorCog },
+  { mode: "light", label: "浅色", short: "浅色", Icon: Sun },
+  { mode: "dark", label: "深色", short: "深色", Icon: MoonStar },
+];
+
+export function themeTriggerTitle(mode: ThemeMode, resolved: "light" | "dark"): string {
+  if (mode === "system") return `跟随系统，当前为${resolved === "dark" ? "深色" : "浅色"}`;
+  return MODES.find((m) => m.mode === mode)!.label;
+}
+
+export function ThemeDropdown() {
+  const { themeMode, resolvedTheme, setThemeMode } = useTheme();
+  const [open, setOpen] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  // Outside presses and Escape close the menu; the dropdown listens for its whole life.
+  useEffect(() => {
+    const onPointerDown = (event: Event) => {
+      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointerDown, true);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("pointerdown", onPointerDown, true);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, []);
+
+  const TriggerIcon = resolvedTheme === "dark" ? MoonStar : Sun;
+  return (
+    <div className={`theme-dropdown${open ? " is-open" : ""}`} ref={rootRef}>
+      <button
+        type="button"
+        className="theme-trigger"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-label="主题切换"
+        title={themeTriggerTitle(themeMode, resolvedTheme)}
+        onClick={() => setOpen((value) => !value)}
+      >
+        <TriggerIcon size={17} aria-hidden="true" />
+      </button>
+      {open && (
+        <div className="theme-menu" role="menu" aria-label="主题选项">
+          {MODES.map(({ mode, short, Icon }) => {
+            const active = mode === themeMode;
+            return (
+              <button
+                type="button"
+                key={mode}
+                role="menuitemradio"
+                aria-checked={active}
+                className={`theme-menu-item${active ? " is-active" : ""}`}
+                onClick={() => {
+                  setThemeMode(mode);
+                  setOpen(false);
+                }}
+              >
+                <span className="theme-menu-item-label">
+                  <Icon size={15} aria-hidden="true" />
+                  {short}
+                </span>
+                <span className={`theme-check${active ? " is-visible" : ""}`} aria-hidden="true">
+                  <Check size={14} />
+                </span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,23 @@
+import { afterEach } from "vitest";
+import { cleanup } from "@testing-library/react";
+
+// Tests talk to loopback only: any fetch elsewhere (the deployment origins in the build settings, for
+// example) fails at once instead of reaching the network.
+const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
+for (const scope of [globalThis, typeof window === "undefined" ? undefined : window]) {
+  if (!scope || typeof scope.fetch !== "function") continue;
+  const realFetch = scope.fetch.bind(scope);
+  scope.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = new URL(input instanceof Request ? input.url : String(input), "http://127.0.0.1/");
+    if (!LOOPBACK_HOSTS.has(url.hostname)) {
+      return Promise.reject(new TypeError(`test refused a request to ${url.hostname}`));
+    }
+    return realFetch(input, init);
+  };
+}
+
+afterEach(() => {
+  if (typeof window === "undefined") return;
+  cleanup();
+  window.localStorage.clear();
+});

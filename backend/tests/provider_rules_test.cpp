@@ -162,7 +162,9 @@ TEST(LaunchTest, ChildEnvironmentKeepsOursLetsTheCallerWinAndRebuildsPath) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string pair = *e;
     std::string name = pair.substr(0, pair.find('='));
-    if (name != "PATH" && name != "HOME") EXPECT_EQ(vars.count(name), 1u) << name;
+    if (name != "PATH" && name != "HOME") {
+      EXPECT_EQ(vars.count(name), 1u) << name;
+    }
   }
 }
 

@@ -67,8 +67,10 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     while (!exited) {
       auto seen = wakes.load();
       bool more = events.drain(1024, [&](AppEvent& event) {
-        if (event.payload.compare(0, 13, R"({"type":"log")") == 0) ++logs;
-        else if (event.payload.compare(0, 16, R"({"type":"exited")") == 0) exited = true;
+        if (event.payload.compare(0, 13, R"({"type":"log")") == 0)
+          ++logs;
+        else if (event.payload.compare(0, 16, R"({"type":"exited")") == 0)
+          exited = true;
       });
       if (!more && !exited) {
         wakes.wait(seen);
@@ -78,8 +80,8 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
   if (logs != kLines) state.SkipWithError("lost lines");
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kLines) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(kLines) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_FloodIntoCat(benchmark::State& state) {
@@ -115,8 +117,8 @@ void BM_FloodIntoCat(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&reader);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(kLines) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(kLines) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_FloodThroughProviderStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

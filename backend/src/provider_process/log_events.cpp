@@ -113,8 +113,8 @@ std::string clean_log_line(std::string line) {
 }
 
 std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
-  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " + std::to_string(replayed) +
-         " 条。";
+  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " +
+         std::to_string(replayed) + " 条。";
 }
 
 void emit_event(const App& app, const Json& event) { app.emit(kProcessEventName, event); }

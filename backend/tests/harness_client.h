@@ -2,14 +2,13 @@
 // Drives build/bin/provider-harness as a child process: sends calls, collects answers and events.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -81,8 +80,10 @@ class Harness {
     }
     for (const auto& change : env) {
       auto eq = change.find('=');
-      if (eq == std::string::npos) vars.erase(change);
-      else vars[change.substr(0, eq)] = change.substr(eq + 1);
+      if (eq == std::string::npos)
+        vars.erase(change);
+      else
+        vars[change.substr(0, eq)] = change.substr(eq + 1);
     }
     std::vector<std::string> env_text;
     for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
@@ -223,8 +224,10 @@ class Harness {
           events_.push_back(message["payload"]);
         } else {
           Json reply = Json::object();
-          if (message.contains("ok")) reply["ok"] = message["ok"];
-          else reply["err"] = message["err"];
+          if (message.contains("ok"))
+            reply["ok"] = message["ok"];
+          else
+            reply["err"] = message["err"];
           replies_[message["id"].get<int>()] = reply;
         }
       }

@@ -1,8 +1,7 @@
 // provider_default_node_name and open_external_url through provider-harness, with controlled environments
 // and stand-in "hostname" / "xdg-open" programs on the search path.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include "harness_client.h"
 #include "orvane/build_settings.h"
@@ -60,8 +59,9 @@ TEST(HostUtilitiesTest, OpensOnlyTheDownloadPage) {
   TempDir data, bin, empty;
   const std::string url(build_settings::kDownloadPageUrl);
   const auto opened = bin / "opened.txt";
-  write_file(bin / "xdg-open", "#!/bin/sh\necho \"$#:$1\" > \"" + opened.string() + ".tmp\"\nmv \"" +
-                                   opened.string() + ".tmp\" \"" + opened.string() + "\"\n",
+  write_file(bin / "xdg-open",
+             "#!/bin/sh\necho \"$#:$1\" > \"" + opened.string() + ".tmp\"\nmv \"" + opened.string() +
+                 ".tmp\" \"" + opened.string() + "\"\n",
              true);
   {
     Harness harness({"--data-dir", data.path().string()}, {"PATH=" + bin.path().string() + ":/usr/bin:/bin"});
@@ -69,11 +69,13 @@ TEST(HostUtilitiesTest, OpensOnlyTheDownloadPage) {
     upper_host.replace(url.find("://") + 3, 3, "WWW");
     for (const std::string& other : {url + "/", url + "?x=1", url.substr(0, url.size() - 1), upper_host,
                                      " " + url, std::string("https://example.com/docs/downloads")}) {
-      EXPECT_EQ(harness.err("open_external_url", Json{{"url", other}}), "external URL is not allowed") << other;
+      EXPECT_EQ(harness.err("open_external_url", Json{{"url", other}}), "external URL is not allowed")
+          << other;
     }
     EXPECT_FALSE(fs::exists(opened));
     EXPECT_EQ(harness.ok("open_external_url", Json{{"url", url}}), nullptr);
-    for (int i = 0; i < 6000 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !fs::exists(opened); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testing::read_file(opened), "1:" + url + "\n");
     // The opener is reaped although nobody waits for it.
     bool zombie = true;

@@ -29,7 +29,8 @@ TEST(RuntimeReportTest, RecognisesOnlyWellFormedReports) {
   const Case cases[] = {
       {p + R"({"status":"ready","acceptingRequests":true,"nodeId":"n1"})", true},
       {p + R"({"status":"booting","acceptingRequests":false})", true},
-      {p + R"({"status":"stopped","acceptingRequests":false,"stopReason":null,"lastError":"x","extra":[1,{}]})", true},
+      {p + R"({"status":"stopped","acceptingRequests":false,"stopReason":null,"lastError":"x","extra":[1,{}]})",
+       true},
       {p + R"({"status":"degraded","acceptingRequests":false}  )" + "\t", true},
       {p + R"(  {"status":"reporting","acceptingRequests":true})", true},
       {p + R"({"status":"Ready","acceptingRequests":true})", false},
@@ -46,14 +47,18 @@ TEST(RuntimeReportTest, RecognisesOnlyWellFormedReports) {
       {"@brellis/provider-state" + std::string(R"({"status":"ready","acceptingRequests":true})"), false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_provider_runtime_snapshot(c.line).has_value(), c.report) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_provider_runtime_snapshot(c.line).has_value(), c.report) << c.line;
 
   auto full = parse_provider_runtime_snapshot(
-      p + R"({"lastError":"e","stopReason":"gui_stop","nodeId":"n","acceptingRequests":false,"status":"stopping"})");
+      p +
+      R"({"lastError":"e","stopReason":"gui_stop","nodeId":"n","acceptingRequests":false,"status":"stopping"})");
   ASSERT_TRUE(full);
-  EXPECT_EQ(to_json_text(to_json(*full)),
-            R"({"status":"stopping","acceptingRequests":false,"nodeId":"n","stopReason":"gui_stop","lastError":"e"})");
-  auto bare = parse_provider_runtime_snapshot(p + R"({"status":"ready","acceptingRequests":true,"nodeId":null})");
+  EXPECT_EQ(
+      to_json_text(to_json(*full)),
+      R"({"status":"stopping","acceptingRequests":false,"nodeId":"n","stopReason":"gui_stop","lastError":"e"})");
+  auto bare =
+      parse_provider_runtime_snapshot(p + R"({"status":"ready","acceptingRequests":true,"nodeId":null})");
   ASSERT_TRUE(bare);
   EXPECT_EQ(to_json_text(to_json(*bare)), R"({"status":"ready","acceptingRequests":true})");
 }
@@ -88,15 +93,20 @@ TEST(LaunchTest, NormalisesFilePathArguments) {
     std::vector<std::string> files;
   };
   const Case cases[] = {
-      {{"start", "--state-path", "agent.json"}, {"start", "--state-path", "/data/dir/agent.json"}, {"/data/dir/agent.json"}},
+      {{"start", "--state-path", "agent.json"},
+       {"start", "--state-path", "/data/dir/agent.json"},
+       {"/data/dir/agent.json"}},
       {{"--state-path=agent.json"}, {"--state-path=agent.json"}, {}},
-      {{"--supervisor-control-path", "/tmp/x/control.json"}, {"--supervisor-control-path", "/tmp/x/control.json"},
+      {{"--supervisor-control-path", "/tmp/x/control.json"},
+       {"--supervisor-control-path", "/tmp/x/control.json"},
        {"/tmp/x/control.json"}},
       {{"--state-path", "--supervisor-control-path", "--state-path", "a/b.json"},
        {"--state-path", "/data/dir/--supervisor-control-path", "--state-path", "/data/dir/a/b.json"},
        {"/data/dir/--supervisor-control-path", "/data/dir/a/b.json"}},
       {{"start", "--STATE-PATH", "x", "~/y"}, {"start", "--STATE-PATH", "x", "~/y"}, {}},
-      {{"--state-path", "../up/./s.json"}, {"--state-path", "/data/dir/../up/./s.json"}, {"/data/dir/../up/./s.json"}},
+      {{"--state-path", "../up/./s.json"},
+       {"--state-path", "/data/dir/../up/./s.json"},
+       {"/data/dir/../up/./s.json"}},
   };
   for (const auto& c : cases) {
     auto got = normalize_provider_command_args(c.in, d);
@@ -115,11 +125,13 @@ TEST(LaunchTest, NormalisesFilePathArguments) {
 
 TEST(LaunchTest, CreatesParentDirectoriesAndReportsTheSystemError) {
   TempDir dir;
-  auto made = ensure_provider_file_parent_dirs({dir / "a/b/state.json", dir / "c.json", fs::path("plain.json")});
+  auto made =
+      ensure_provider_file_parent_dirs({dir / "a/b/state.json", dir / "c.json", fs::path("plain.json")});
   ASSERT_TRUE(made) << made.error();
   EXPECT_TRUE(fs::is_directory(dir / "a/b"));
   orvane::testing::write_file(dir / "file", "x");
-  auto failed = ensure_provider_file_parent_dirs({dir / "d/x.json", dir / "file/sub/x.json", dir / "e/x.json"});
+  auto failed =
+      ensure_provider_file_parent_dirs({dir / "d/x.json", dir / "file/sub/x.json", dir / "e/x.json"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_directory(dir / "d"));
@@ -135,19 +147,22 @@ TEST(LaunchTest, RebuildsTheChildSearchPath) {
   };
   const Case cases[] = {
       {"/a::/b: ", "/b:/usr/bin",
-       "/a:/b:/usr/bin:/opt/homebrew/bin:/usr/local/bin:/Applications/Ollama.app/Contents/Resources:/bin:/usr/sbin:"
+       "/a:/b:/usr/bin:/opt/homebrew/bin:/usr/local/bin:/Applications/Ollama.app/Contents/Resources:/bin:/"
+       "usr/sbin:"
        "/sbin"},
       {std::nullopt, std::nullopt, fallback},
       {"", "", fallback},
-      {"/usr/bin/", "/usr/local/bin", "/usr/bin/:/usr/local/bin:/opt/homebrew/bin:/Applications/Ollama.app/Contents/"
-                                       "Resources:/usr/bin:/bin:/usr/sbin:/sbin"},
+      {"/usr/bin/", "/usr/local/bin",
+       "/usr/bin/:/usr/local/bin:/opt/homebrew/bin:/Applications/Ollama.app/Contents/"
+       "Resources:/usr/bin:/bin:/usr/sbin:/sbin"},
       {" /x ", std::nullopt, " /x :" + fallback},
   };
   for (const auto& c : cases) EXPECT_EQ(provider_child_search_path(c.caller, c.process), c.path);
 }
 
 TEST(LaunchTest, ChildEnvironmentKeepsOursLetsTheCallerWinAndRebuildsPath) {
-  auto env = provider_child_environment({{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {"HOME", "/elsewhere"}});
+  auto env =
+      provider_child_environment({{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {"HOME", "/elsewhere"}});
   std::map<std::string, std::string> vars;
   for (const auto& pair : env) {
     auto eq = pair.find('=');
@@ -157,12 +172,14 @@ TEST(LaunchTest, ChildEnvironmentKeepsOursLetsTheCallerWinAndRebuildsPath) {
   EXPECT_EQ(vars["PROVIDER_AGENT_DESKTOP_VERSION"], "0.6.2");
   EXPECT_EQ(vars["HOME"], "/elsewhere");
   const char* own_path = std::getenv("PATH");
-  EXPECT_EQ(vars["PATH"], provider_child_search_path(std::nullopt, own_path ? std::optional<std::string>(own_path)
-                                                                            : std::nullopt));
+  EXPECT_EQ(vars["PATH"], provider_child_search_path(
+                              std::nullopt, own_path ? std::optional<std::string>(own_path) : std::nullopt));
   for (char** e = environ; *e != nullptr; ++e) {
     std::string pair = *e;
     std::string name = pair.substr(0, pair.find('='));
-    if (name != "PATH" && name != "HOME") EXPECT_EQ(vars.count(name), 1u) << name;
+    if (name != "PATH" && name != "HOME") {
+      EXPECT_EQ(vars.count(name), 1u) << name;
+    }
   }
 }
 
@@ -227,15 +244,19 @@ TEST(LogCleaningTest, RedactsImagesAndCapsLength) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"img data:image/png;base64," + b1000 + " done", "img data:image/png;base64,[REDACTED_IMAGE_BASE64:1000 chars] done"},
+      {"img data:image/png;base64," + b1000 + " done",
+       "img data:image/png;base64,[REDACTED_IMAGE_BASE64:1000 chars] done"},
       {"a data:image/png;base64,QUJD+/== b data:image/jpeg;base64,xyz",
-       "a data:image/png;base64,[REDACTED_IMAGE_BASE64:8 chars] b data:image/jpeg;base64,[REDACTED_IMAGE_BASE64:3 chars]"},
+       "a data:image/png;base64,[REDACTED_IMAGE_BASE64:8 chars] b "
+       "data:image/jpeg;base64,[REDACTED_IMAGE_BASE64:3 chars]"},
       {"data:image/;base64,AAAA", "data:image/;base64,AAAA"},
       {"data:image/svg+xml;charset=utf-8;base64,AAAA", "data:image/svg+xml;charset=utf-8;base64,AAAA"},
       {"data:image/png;base64, x", "data:image/png;base64, x"},
       {"data:image/png no payload", "data:image/png no payload"},
-      {"data:image/data:image/png;base64,QQ==", "data:image/data:image/png;base64,[REDACTED_IMAGE_BASE64:4 chars]"},
-      {"x data:image/svg+xml;base64,PHN2Zz4-rest", "x data:image/svg+xml;base64,[REDACTED_IMAGE_BASE64:7 chars]-rest"},
+      {"data:image/data:image/png;base64,QQ==",
+       "data:image/data:image/png;base64,[REDACTED_IMAGE_BASE64:4 chars]"},
+      {"x data:image/svg+xml;base64,PHN2Zz4-rest",
+       "x data:image/svg+xml;base64,[REDACTED_IMAGE_BASE64:7 chars]-rest"},
       {"DATA:IMAGE/png;base64,AAAA", "DATA:IMAGE/png;base64,AAAA"},
       {"", ""},
       {std::string(16384, 'a'), std::string(16384, 'a')},
@@ -262,9 +283,12 @@ TEST(TextTest, DecodesLossily) {
   const Case cases[] = {
       {"plain", "plain"},
       {"中文 ok", "中文 ok"},
-      {"a\xff" "b", "a\uFFFD" "b"},
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},
       {"\xc3(", "\uFFFD("},
-      {"\xe2\x82", "\uFFFD"},            // truncated sequence: one replacement
+      {"\xe2\x82", "\uFFFD"},                  // truncated sequence: one replacement
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte
       {"\xf0\x9f\x98\x80!", "\U0001F600!"},
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -337,9 +361,11 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
     }
     if (current == 4242u) {
       EXPECT_TRUE((*state.runtime->lock().value()).runtime.has_value());
-      EXPECT_EQ(got, (std::vector<std::string>{
-                         R"({"type":"runtimeState","pid":4242,"snapshot":{"status":"ready","acceptingRequests":true}})",
-                         R"({"type":"log","stream":"stdout","line":"plain"})"}));
+      EXPECT_EQ(
+          got,
+          (std::vector<std::string>{
+              R"({"type":"runtimeState","pid":4242,"snapshot":{"status":"ready","acceptingRequests":true}})",
+              R"({"type":"log","stream":"stdout","line":"plain"})"}));
     } else {
       EXPECT_FALSE((*state.runtime->lock().value()).runtime.has_value());
       EXPECT_EQ(got, (std::vector<std::string>{R"({"type":"log","stream":"stdout","line":"plain"})"}));

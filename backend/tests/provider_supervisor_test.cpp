@@ -11,8 +11,8 @@ namespace orvane {
 namespace {
 
 using testing::Harness;
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -58,8 +58,8 @@ TEST_F(SimulatorTest, RunsFromStartToStopWithEventsInOrder) {
   Json started = harness.ok("provider_start", sim_start());
   ASSERT_EQ(started["status"], "running");
   const int pid = started["pid"];
-  EXPECT_EQ(to_json_text(started),
-            R"({"status":"running","pid":)" + std::to_string(pid) + R"(,"lastExitCode":null,"stopReason":null})");
+  EXPECT_EQ(to_json_text(started), R"({"status":"running","pid":)" + std::to_string(pid) +
+                                       R"(,"lastExitCode":null,"stopReason":null})");
 
   ASSERT_GE(harness.wait_event([](const Json& e) { return is_log_containing(e, "agent.start.ready"); }), 0);
   EXPECT_EQ(harness.err("provider_start", sim_start()), "provider process is already active");
@@ -96,8 +96,8 @@ TEST_F(SimulatorTest, RunsFromStartToStopWithEventsInOrder) {
       states.push_back(e["snapshot"]["status"]);
     }
   }
-  EXPECT_EQ(states,
-            (std::vector<std::string>{"booting", "connecting", "registering", "ready", "stopping", "stopped"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"booting", "connecting", "registering", "ready", "stopping",
+                                              "stopped"}));
   // The agent's own banner says what it is.
   auto err_lines = harness.log_lines("stderr");
   ASSERT_FALSE(err_lines.empty());
@@ -117,7 +117,8 @@ TEST_F(SimulatorTest, RunsFromStartToStopWithEventsInOrder) {
   EXPECT_FALSE(again.contains("runtime"));
   std::size_t from = harness.events().size();
   ASSERT_GE(harness.wait_event([](const Json& e) { return is_runtime(e, "ready"); }, exited + 1), 0);
-  harness.ok("provider_stop", stop_request((data / "provider-agent-control.json").string(), "gui_model_switch"));
+  harness.ok("provider_stop",
+             stop_request((data / "provider-agent-control.json").string(), "gui_model_switch"));
   ASSERT_GE(harness.wait_type("exited", from), 0);
   EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["stopReason"], "gui_model_switch");
 }
@@ -128,13 +129,17 @@ TEST_F(SimulatorTest, SimulatedTasksUseTheLinesThePageRecognises) {
   harness.ok("provider_start", sim_start(env));
   int accepted = harness.wait_event([](const Json& e) { return is_log_containing(e, "task.accepted"); });
   ASSERT_GE(accepted, 0);
-  EXPECT_NE(harness.events()[accepted]["line"].get<std::string>().find(R"("activeCount":1)"), std::string::npos);
-  int settled = harness.wait_event([](const Json& e) { return is_log_containing(e, "task.settled"); }, accepted);
+  EXPECT_NE(harness.events()[accepted]["line"].get<std::string>().find(R"("activeCount":1)"),
+            std::string::npos);
+  int settled =
+      harness.wait_event([](const Json& e) { return is_log_containing(e, "task.settled"); }, accepted);
   ASSERT_GE(settled, 0);
-  EXPECT_NE(harness.events()[settled]["line"].get<std::string>().find(R"("remainingActive":0)"), std::string::npos);
+  EXPECT_NE(harness.events()[settled]["line"].get<std::string>().find(R"("remainingActive":0)"),
+            std::string::npos);
   harness.ok("provider_stop", stop_request("provider-agent-control.json", "gui_stop"));
   ASSERT_GE(harness.wait_type("exited"), 0);
-  EXPECT_GE(harness.wait_event([](const Json& e) { return is_log_containing(e, "agent.stop.completed"); }), 0);
+  EXPECT_GE(harness.wait_event([](const Json& e) { return is_log_containing(e, "agent.stop.completed"); }),
+            0);
 }
 
 TEST_F(SimulatorTest, EndsAreRecordedByExitStatusAndSignal) {
@@ -177,7 +182,8 @@ TEST_F(SimulatorTest, InvalidUtf8IsReplacedAndReadingGoesOn) {
   // Exit status 0: the agent was not killed by a broken pipe.
   EXPECT_EQ(harness.events()[exited]["exitCode"], 0);
   auto out = harness.log_lines("stdout");
-  auto bad = std::find_if(out.begin(), out.end(), [](auto& l) { return l.find("raw=") != std::string::npos; });
+  auto bad =
+      std::find_if(out.begin(), out.end(), [](auto& l) { return l.find("raw=") != std::string::npos; });
   ASSERT_NE(bad, out.end());
   EXPECT_EQ(bad->substr(bad->find("raw=")), "raw=\uFFFD\uFFFD\uFFFD(end)");
   std::vector<std::string> after(bad + 1, out.end());
@@ -185,8 +191,9 @@ TEST_F(SimulatorTest, InvalidUtf8IsReplacedAndReadingGoesOn) {
   EXPECT_NE(after[0].find("sim.after_invalid"), std::string::npos);
   EXPECT_NE(after[1].find(R"("seq":3)"), std::string::npos);
   auto err = harness.log_lines("stderr");
-  EXPECT_NE(std::find_if(err.begin(), err.end(), [](auto& l) { return l.find("seq=2") != std::string::npos; }),
-            err.end());
+  EXPECT_NE(
+      std::find_if(err.begin(), err.end(), [](auto& l) { return l.find("seq=2") != std::string::npos; }),
+      err.end());
 }
 
 TEST_F(SimulatorTest, DescendantHoldingThePipesDelaysExited) {
@@ -194,7 +201,8 @@ TEST_F(SimulatorTest, DescendantHoldingThePipesDelaysExited) {
   env["KESTRUNE_SIM_EXIT_CODE"] = "0";
   env["KESTRUNE_SIM_DESCENDANT_MS"] = "700";
   harness.ok("provider_start", sim_start(env));
-  int released = harness.wait_event([](const Json& e) { return is_log_containing(e, "sim.descendant.released"); });
+  int released =
+      harness.wait_event([](const Json& e) { return is_log_containing(e, "sim.descendant.released"); });
   int exited = harness.wait_type("exited");
   ASSERT_GE(released, 0);
   ASSERT_GE(exited, 0);
@@ -228,7 +236,10 @@ TEST_F(SimulatorTest, HiddenLogIsHeldBackAndReplayedWithANotice) {
     ASSERT_EQ(events.size(), expected);
     std::size_t i = exited + 1;
     if (c.omitted > 0) {
-      EXPECT_EQ(events[i], Json::parse(R"({"type":"log","stream":"system","line":"窗口隐藏期间省略了 100 条较早日志，仅恢复最近 500 条。"})"));
+      EXPECT_EQ(
+          events[i],
+          Json::parse(
+              R"({"type":"log","stream":"system","line":"窗口隐藏期间省略了 100 条较早日志，仅恢复最近 500 条。"})"));
       ++i;
     }
     for (int seq = c.omitted; seq < c.lines; ++seq, ++i) {
@@ -281,7 +292,8 @@ printf 'no newline at end'
   for (const auto& e : harness.events()) {
     if (e["type"] != "runtimeState") continue;
     ++reports;
-    EXPECT_EQ(to_json_text(e["snapshot"]), R"({"status":"ready","acceptingRequests":true,"nodeId":"script"})");
+    EXPECT_EQ(to_json_text(e["snapshot"]),
+              R"({"status":"ready","acceptingRequests":true,"nodeId":"script"})");
   }
   EXPECT_EQ(reports, 1);
   Json after = harness.ok("provider_process_snapshot", std::nullopt);
@@ -303,7 +315,8 @@ exit 1
   int exited = harness.wait_type("exited");
   ASSERT_GE(exited, 0);
   EXPECT_EQ(harness.events()[exited]["exitCode"], 1);
-  EXPECT_EQ(harness.log_lines("stdout"), std::vector<std::string>{R"(saw {"command":"stop","reason":"gui_stop"})"});
+  EXPECT_EQ(harness.log_lines("stdout"),
+            std::vector<std::string>{R"(saw {"command":"stop","reason":"gui_stop"})"});
   Json after = harness.ok("provider_process_snapshot", std::nullopt);
   EXPECT_EQ(after["status"], "stopped");
   EXPECT_EQ(after["lastExitCode"], 1);
@@ -314,7 +327,8 @@ exit 1
 TEST_F(ScriptAgentTest, StopWithoutAnAgentWritesTheFileAndKeepsTheStatus) {
   agent("exit 0\n");
   Json answer = harness.ok("provider_stop", stop_request("provider-agent-control.json", "gui_stop"));
-  EXPECT_EQ(to_json_text(answer), R"({"status":"idle","pid":null,"lastExitCode":null,"stopReason":"gui_stop"})");
+  EXPECT_EQ(to_json_text(answer),
+            R"({"status":"idle","pid":null,"lastExitCode":null,"stopReason":"gui_stop"})");
   EXPECT_EQ(read_file(data / "provider-agent-control.json"), R"({"command":"stop","reason":"gui_stop"})");
   EXPECT_EQ(harness.ok("provider_start", start_request({"start"}))["status"], "running");
   ASSERT_GE(harness.wait_type("exited"), 0);
@@ -327,7 +341,8 @@ TEST_F(ScriptAgentTest, StopWithoutAnAgentWritesTheFileAndKeepsTheStatus) {
 
 TEST_F(ScriptAgentTest, StopFailuresAnswerTheSystemError) {
   write_file(data / "blocker", "");
-  EXPECT_EQ(harness.err("provider_stop", stop_request("blocker/c.json", "gui_stop")), "Not a directory (os error 20)");
+  EXPECT_EQ(harness.err("provider_stop", stop_request("blocker/c.json", "gui_stop")),
+            "Not a directory (os error 20)");
 }
 
 TEST_F(ScriptAgentTest, StartHonoursWorkingDirectoryAndEnvironment) {
@@ -335,7 +350,8 @@ TEST_F(ScriptAgentTest, StartHonoursWorkingDirectoryAndEnvironment) {
 echo "V=$PROVIDER_AGENT_DESKTOP_VERSION"
 echo "PATH=$PATH"
 )SH");
-  Json request = start_request({"start"}, Json{{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {"PATH", "/custom/bin"}});
+  Json request =
+      start_request({"start"}, Json{{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {"PATH", "/custom/bin"}});
   request["request"]["cwd"] = work.path().string();
   harness.ok("provider_start", request);
   ASSERT_GE(harness.wait_type("exited"), 0);
@@ -363,7 +379,8 @@ TEST_F(ScriptAgentTest, SpawnFailuresLeaveTheStateAlone) {
 TEST_F(ScriptAgentTest, OneShotRunsCaptureEverything) {
   agent("exit 2\n");
   Json request = Json{{"request", Json{{"args", Json::array()}, {"env", Json::object()}}}};
-  EXPECT_EQ(to_json_text(harness.ok("provider_run_command", request)), R"({"exitCode":2,"stdout":"","stderr":""})");
+  EXPECT_EQ(to_json_text(harness.ok("provider_run_command", request)),
+            R"({"exitCode":2,"stdout":"","stderr":""})");
 
   agent(R"SH(echo "args: $*"
 pwd
@@ -372,8 +389,8 @@ echo "V=$PROVIDER_AGENT_DESKTOP_VERSION"
 printf 'bad \377 byte\n' >&2
 )SH");
   request = Json{{"request", Json{{"args", {"status", "--state-path", "s/state.json"}},
-                                 {"env", {{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}}},
-                                 {"cwd", work.path().string()}}}};
+                                  {"env", {{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}}},
+                                  {"cwd", work.path().string()}}}};
   Json result = harness.ok("provider_run_command", request);
   EXPECT_EQ(result["exitCode"], 0);
   // Standard input is empty, so cat ends at once.
@@ -392,7 +409,8 @@ TEST_F(ScriptAgentTest, NoDescriptorLeaksIntoTheAgent) {
   agent(R"SH(if [ "$1" = start ]; then while [ ! -s "$3" ]; do sleep 0.02; done; exit 0; fi
 exec ls -l /proc/self/fd
 )SH");
-  harness.ok("provider_start", start_request({"start", "--supervisor-control-path", "c.json"}, Json::object(), "c.json"));
+  harness.ok("provider_start",
+             start_request({"start", "--supervisor-control-path", "c.json"}, Json::object(), "c.json"));
   Json request = Json{{"request", Json{{"args", {"list"}}, {"env", Json::object()}}}};
   std::string listing = harness.ok("provider_run_command", request)["stdout"];
   std::istringstream lines(listing);
@@ -403,10 +421,13 @@ exec ls -l /proc/self/fd
     std::string fd = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
     std::string target = line.substr(arrow + 4);
     ++seen;
-    if (fd == "0") EXPECT_EQ(target, "/dev/null");
-    else if (fd == "1" || fd == "2") EXPECT_EQ(target.rfind("pipe:", 0), 0u);
+    if (fd == "0")
+      EXPECT_EQ(target, "/dev/null");
+    else if (fd == "1" || fd == "2")
+      EXPECT_EQ(target.rfind("pipe:", 0), 0u);
     // Anything else is ls's own directory handle.
-    else EXPECT_EQ(target.rfind("/proc/", 0), 0u) << "leaked fd " << line;
+    else
+      EXPECT_EQ(target.rfind("/proc/", 0), 0u) << "leaked fd " << line;
   }
   EXPECT_GE(seen, 3);
   harness.ok("provider_stop", stop_request("c.json", "gui_stop"));
@@ -419,7 +440,8 @@ TEST(MissingAgentTest, SearchOrderAndTheMissingAgentError) {
   Harness harness({"--data-dir", data.path().string(), "--exe-dir", exe.path().string(), "--resource-dir",
                    res.path().string(), "--dev-dir", (res / "nowhere").string()});
   Json run = Json{{"request", Json{{"args", Json::array()}, {"env", Json::object()}}}};
-  EXPECT_EQ(harness.err("provider_start", start_request({"start"})), "missing bundled provider binary: " + relative);
+  EXPECT_EQ(harness.err("provider_start", start_request({"start"})),
+            "missing bundled provider binary: " + relative);
   EXPECT_EQ(harness.err("provider_run_command", run), "missing bundled provider binary: " + relative);
   EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["status"], "idle");
 
@@ -438,7 +460,8 @@ TEST(SimulatorOneShotTest, SaysItIsASimulator) {
     Json result = harness.ok("provider_run_command", run);
     EXPECT_EQ(result["exitCode"], 0);
     std::string out = result["stdout"];
-    EXPECT_TRUE(out.find("simulator") != std::string::npos || out.find("SIMULATOR") != std::string::npos) << out;
+    EXPECT_TRUE(out.find("simulator") != std::string::npos || out.find("SIMULATOR") != std::string::npos)
+        << out;
   }
 }
 

@@ -29,7 +29,9 @@ constexpr const char* kStatePrefix = "@brellis/provider-state ";
 constexpr const char* kSimVersion = "0.0.0-simulator";
 
 constexpr const char* kHelp =
-    "kestrune SIMULATOR " "0.0.0-simulator" " - a development and test double of the provider agent.\n"
+    "kestrune SIMULATOR "
+    "0.0.0-simulator"
+    " - a development and test double of the provider agent.\n"
     "It does no network work and serves no tokens. Never ship it as the real agent.\n"
     "\n"
     "usage:\n"
@@ -158,7 +160,8 @@ class ControlWatch {
     std::stringstream text;
     text << in.rdbuf();
     auto request = orvane::Json::parse(text.str(), nullptr, false);
-    if (request.is_discarded() || !request.is_object() || request.value("command", orvane::Json()) != "stop") {
+    if (request.is_discarded() || !request.is_object() ||
+        request.value("command", orvane::Json()) != "stop") {
       checked_ = false;  // maybe caught mid-write by a writer that does not rename; look again
       return std::nullopt;
     }
@@ -245,8 +248,9 @@ int run(const std::string& state_path, const std::string& control_path) {
   const std::string node_id = node;
 
   ControlWatch control(control_path);
-  write_line(STDERR_FILENO, timestamp() + " INFO kestrune SIMULATOR " + kSimVersion +
-                                ": development and test double, not the real provider agent; no network work is done");
+  write_line(STDERR_FILENO,
+             timestamp() + " INFO kestrune SIMULATOR " + kSimVersion +
+                 ": development and test double, not the real provider agent; no network work is done");
 
   auto transition = [&](const char* from, const char* to) {
     log("INFO", "agent.lifecycle.transition", {{"from", from}, {"to", to}, {"simulated", true}});
@@ -299,7 +303,8 @@ int run(const std::string& state_path, const std::string& control_path) {
       log("INFO", "agent.stop.start", {{"reason", *reason}});
       report("stopping", false, node_id, *reason);
       sleep_ms(fast ? 5 : 200);
-      if (task_left >= 0) log("INFO", "task.settled", {{"taskId", task_id}, {"remainingActive", 0}, {"aborted", true}});
+      if (task_left >= 0)
+        log("INFO", "task.settled", {{"taskId", task_id}, {"remainingActive", 0}, {"aborted", true}});
       log("INFO", "relay.socket.closed", {{"reason", "agent stopping"}});
       log("INFO", "agent.stop.completed", {{"reason", *reason}});
       report("stopped", false, node_id, *reason);
@@ -353,8 +358,10 @@ int main(int argc, char** argv) {
   }
   std::string state_path, control_path;
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--state-path") state_path = args[++i];
-    else if (args[i] == "--supervisor-control-path") control_path = args[++i];
+    if (args[i] == "--state-path")
+      state_path = args[++i];
+    else if (args[i] == "--supervisor-control-path")
+      control_path = args[++i];
   }
   return run(state_path, control_path);
 }

@@ -52,8 +52,8 @@ int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe& pipe_ends)
     case ChildStream::kInherit:
       return 0;
     case ChildStream::kNull:
-      return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
-                                              0);
+      return posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                              target == 0 ? O_RDONLY : O_WRONLY, 0);
     case ChildStream::kPipe: {
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
@@ -109,8 +109,9 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec) {
 
   pid_t pid = -1;
   char** child_env = spec.env ? envp.data() : environ;
-  rc = spec.search_path ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env)
-                        : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env);
+  rc = spec.search_path
+           ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env)
+           : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), child_env);
   if (rc != 0) return make_error(os_error_text(rc));
 
   SpawnedChild child;

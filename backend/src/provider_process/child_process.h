@@ -14,9 +14,9 @@ namespace orvane::provider_process {
 enum class ChildStream { kInherit, kNull, kPipe };
 
 struct ChildSpec {
-  std::string program;             // a path, or a bare name looked up on PATH when `search_path`
+  std::string program;  // a path, or a bare name looked up on PATH when `search_path`
   bool search_path = false;
-  std::vector<std::string> args;   // after argv[0], which is `program`
+  std::vector<std::string> args;                // after argv[0], which is `program`
   std::optional<std::vector<std::string>> env;  // NAME=VALUE; absent: this process's environment
   std::optional<std::string> cwd;
   ChildStream in = ChildStream::kInherit;

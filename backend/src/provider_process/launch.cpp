@@ -40,7 +40,8 @@ Result<fs::path> provider_binary_path(const App& app) {
   if (auto dir = app.paths().development_dir(); dir && !dir->empty()) {
     if (auto candidate = *dir / relative; entry_exists(candidate)) return candidate;
   }
-  return make_error("missing bundled provider binary: " + std::string(build_settings::kBundledAgentRelativePath));
+  return make_error("missing bundled provider binary: " +
+                    std::string(build_settings::kBundledAgentRelativePath));
 }
 
 Result<Json> provider_default_paths(const App& app) {

@@ -18,7 +18,8 @@ inline constexpr std::string_view kStateFileName = "provider-agent-state.json";
 inline constexpr std::string_view kControlFileName = "provider-agent-control.json";
 // Appended to every child's PATH so the local inference tools are found even from a bare desktop session.
 inline constexpr std::string_view kFallbackSearchPath =
-    "/opt/homebrew/bin:/usr/local/bin:/Applications/Ollama.app/Contents/Resources:/usr/bin:/bin:/usr/sbin:/sbin";
+    "/opt/homebrew/bin:/usr/local/bin:/Applications/Ollama.app/Contents/Resources:/usr/bin:/bin:/usr/sbin:/"
+    "sbin";
 
 struct NormalizedProviderArgs {
   std::vector<std::string> args;
@@ -31,7 +32,8 @@ std::string path_text(const std::filesystem::path& path);
 Result<std::filesystem::path> provider_app_data_dir(const App& app);
 Result<std::filesystem::path> provider_binary_path(const App& app);
 
-std::filesystem::path normalize_provider_file_path(std::string_view value, const std::filesystem::path& data_dir);
+std::filesystem::path normalize_provider_file_path(std::string_view value,
+                                                   const std::filesystem::path& data_dir);
 Result<NormalizedProviderArgs> normalize_provider_command_args(const std::vector<std::string>& args,
                                                                const std::filesystem::path& data_dir);
 Result<void> ensure_provider_file_parent_dirs(const std::vector<std::filesystem::path>& paths);

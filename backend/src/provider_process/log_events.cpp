@@ -113,17 +113,21 @@ std::string clean_log_line(std::string line) {
 }
 
 std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
-  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " + std::to_string(replayed) +
-         " 条。";
+  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " +
+         std::to_string(replayed) + " 条。";
 }
 
 void emit_event(const App& app, const Json& event) { app.emit(kProcessEventName, event); }
 
 Json log_event(std::string_view stream, std::string line) {
-  Json event = Json::object();
-  event["type"] = "log";
-  event["stream"] = stream;
-  event["line"] = std::move(line);
+  // Built member by member into a reserved object: this runs once per agent line, and keyed insertion
+  // (a lookup per key) costs twice as much.
+  Json event(Json::value_t::object);
+  auto& members = event.get_ref<Json::object_t&>();
+  members.reserve(3);
+  members.emplace_back("type", "log");
+  members.emplace_back("stream", stream);
+  members.emplace_back("line", std::move(line));
   return event;
 }
 

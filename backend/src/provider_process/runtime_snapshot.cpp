@@ -23,7 +23,8 @@ bool optional_text(const Json& object, const char* key, std::optional<std::strin
 }  // namespace
 
 std::optional<ProviderRuntimeSnapshot> parse_provider_runtime_snapshot(std::string_view line) {
-  if (line.size() < kRuntimeStatePrefix.size() || line.substr(0, kRuntimeStatePrefix.size()) != kRuntimeStatePrefix)
+  if (line.size() < kRuntimeStatePrefix.size() ||
+      line.substr(0, kRuntimeStatePrefix.size()) != kRuntimeStatePrefix)
     return std::nullopt;
   std::string_view body = line.substr(kRuntimeStatePrefix.size());
 
@@ -52,7 +53,8 @@ std::optional<ProviderRuntimeSnapshot> parse_provider_runtime_snapshot(std::stri
   auto accepting = value.find("acceptingRequests");
   if (accepting == value.end() || !accepting->is_boolean()) return std::nullopt;
   snapshot.accepting_requests = accepting->get<bool>();
-  if (!optional_text(value, "nodeId", snapshot.node_id) || !optional_text(value, "stopReason", snapshot.stop_reason) ||
+  if (!optional_text(value, "nodeId", snapshot.node_id) ||
+      !optional_text(value, "stopReason", snapshot.stop_reason) ||
       !optional_text(value, "lastError", snapshot.last_error))
     return std::nullopt;
 

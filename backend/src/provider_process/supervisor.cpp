@@ -31,7 +31,8 @@ Json nullable(const std::optional<T>& value) {
 }
 
 Json snapshot_json(std::string_view status, const std::optional<std::uint32_t>& pid,
-                   const std::optional<std::int32_t>& last_exit_code, const std::optional<std::string>& stop_reason,
+                   const std::optional<std::int32_t>& last_exit_code,
+                   const std::optional<std::string>& stop_reason,
                    const std::optional<ProviderRuntimeSnapshot>& runtime) {
   Json out = Json::object();
   out["status"] = status.empty() ? std::string_view("idle") : status;
@@ -57,7 +58,8 @@ std::thread start_thread(Fn&& fn) {
 }
 
 void read_agent_stream(const App& app, const std::shared_ptr<LogRecord>& log_events,
-                       const std::shared_ptr<RuntimeRecord>& runtime, pid_t pid, const std::string& stream, int fd) {
+                       const std::shared_ptr<RuntimeRecord>& runtime, pid_t pid, const std::string& stream,
+                       int fd) {
   const bool is_stdout = stream == "stdout";
   auto deliver = [&](std::string raw) {
     // Invalid bytes become U+FFFD and reading goes on: stopping here would leave the agent to die of a
@@ -102,16 +104,18 @@ void read_agent_stream(const App& app, const std::shared_ptr<LogRecord>& log_eve
 }  // namespace
 
 std::optional<std::thread> spawn_log_reader(const App& app, std::shared_ptr<LogRecord> log_events,
-                                            std::shared_ptr<RuntimeRecord> runtime, pid_t pid, std::string stream,
-                                            int fd) {
+                                            std::shared_ptr<RuntimeRecord> runtime, pid_t pid,
+                                            std::string stream, int fd) {
   if (fd < 0) return std::nullopt;
   return start_thread([app, log_events = std::move(log_events), runtime = std::move(runtime), pid,
-                       stream = std::move(stream), fd] { read_agent_stream(app, log_events, runtime, pid, stream, fd); });
+                       stream = std::move(stream),
+                       fd] { read_agent_stream(app, log_events, runtime, pid, stream, fd); });
 }
 
 Json process_snapshot_json(const ProviderProcessRuntime& runtime) {
   std::string_view status = runtime.status;
-  if (runtime.runtime && runtime.pid && (runtime.runtime->status == "stopping" || runtime.runtime->status == "stopped"))
+  if (runtime.runtime && runtime.pid &&
+      (runtime.runtime->status == "stopping" || runtime.runtime->status == "stopped"))
     status = runtime.runtime->status;
   std::optional<std::string> stop_reason = runtime.runtime ? runtime.runtime->stop_reason : std::nullopt;
   return snapshot_json(status, runtime.pid, runtime.last_exit_code, stop_reason, runtime.runtime);
@@ -159,7 +163,8 @@ Result<void> replace_file_atomically(const fs::path& path, std::string_view cont
   return {};
 }
 
-Result<Json> provider_start(const App& app, ProviderProcessState& state, const ProviderStartRequest& request) {
+Result<Json> provider_start(const App& app, ProviderProcessState& state,
+                            const ProviderStartRequest& request) {
   {
     auto runtime = state.runtime->lock();
     if (!runtime) return make_error(runtime.error());
@@ -212,23 +217,24 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, const P
 
   auto out_reader = spawn_log_reader(app, state.log_events, state.runtime, child.pid, "stdout", child.out_fd);
   auto err_reader = spawn_log_reader(app, state.log_events, state.runtime, child.pid, "stderr", child.err_fd);
-  std::thread waiter = start_thread([app, runtime = state.runtime, child_pid = child.pid,
-                                     out_reader = std::move(out_reader), err_reader = std::move(err_reader)]() mutable {
-    std::optional<int> exit_code = wait_child(child_pid);
-    // Every line of the run is delivered (or held back) before "exited".
-    if (out_reader && out_reader->joinable()) out_reader->join();
-    if (err_reader && err_reader->joinable()) err_reader->join();
-    if (auto record = runtime->lock()) {
-      auto& current = **record;
-      current.status = (current.status == "stopping" || exit_code == 0) ? "stopped" : "crashed";
-      current.pid.reset();
-      current.last_exit_code = exit_code;
-    }
-    Json exited = Json::object();
-    exited["type"] = "exited";
-    exited["exitCode"] = nullable(exit_code);
-    emit_event(app, exited);
-  });
+  std::thread waiter =
+      start_thread([app, runtime = state.runtime, child_pid = child.pid, out_reader = std::move(out_reader),
+                    err_reader = std::move(err_reader)]() mutable {
+        std::optional<int> exit_code = wait_child(child_pid);
+        // Every line of the run is delivered (or held back) before "exited".
+        if (out_reader && out_reader->joinable()) out_reader->join();
+        if (err_reader && err_reader->joinable()) err_reader->join();
+        if (auto record = runtime->lock()) {
+          auto& current = **record;
+          current.status = (current.status == "stopping" || exit_code == 0) ? "stopped" : "crashed";
+          current.pid.reset();
+          current.last_exit_code = exit_code;
+        }
+        Json exited = Json::object();
+        exited["type"] = "exited";
+        exited["exitCode"] = nullable(exit_code);
+        emit_event(app, exited);
+      });
   waiter.detach();
 
   return snapshot_json("running", pid, std::nullopt, std::nullopt, std::nullopt);
@@ -264,7 +270,8 @@ Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& 
   if (!data_dir) return make_error(data_dir.error());
   auto normalized = normalize_provider_command_args(request.args, *data_dir);
   if (!normalized) return make_error(normalized.error());
-  if (auto made = ensure_provider_file_parent_dirs(normalized->file_paths); !made) return make_error(made.error());
+  if (auto made = ensure_provider_file_parent_dirs(normalized->file_paths); !made)
+    return make_error(made.error());
   auto binary = provider_binary_path(app);
   if (!binary) return make_error(binary.error());
 

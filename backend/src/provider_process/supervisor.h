@@ -45,9 +45,10 @@ class LineSplitter {
 
 // Starts the reader thread for one of the agent's pipes (`fd` is then owned by the thread). No thread when
 // `fd` is negative.
-std::optional<std::thread> spawn_log_reader(const App& app, std::shared_ptr<Guarded<ProviderLogEventState>> log_events,
-                                            std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime, pid_t pid,
-                                            std::string stream, int fd);
+std::optional<std::thread> spawn_log_reader(const App& app,
+                                            std::shared_ptr<Guarded<ProviderLogEventState>> log_events,
+                                            std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime,
+                                            pid_t pid, std::string stream, int fd);
 
 // ---- inline template definitions ----
 

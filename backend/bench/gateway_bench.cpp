@@ -52,6 +52,7 @@ void BM_NormalizeCatalog10k(benchmark::State& state) {
     benchmark::DoNotOptimize(items.data());
   }
   state.counters["models"] = static_cast<double>(models);
+  state.counters["body_bytes"] = static_cast<double>(body.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_NormalizeCatalog10k)->Unit(benchmark::kMillisecond);

@@ -240,7 +240,7 @@ class GatewayNetworkTest : public ::testing::Test {
   }
 
   // Short limits so that a stalled server fails the call quickly.
-  HttpsClientOptions quick{std::chrono::milliseconds(5000), std::chrono::seconds(1)};
+  HttpsClientOptions quick{std::chrono::milliseconds(5000), std::chrono::milliseconds(500)};
   TempDir dir;
   GatewayTestServer server{dir.path()};
 };
@@ -294,6 +294,11 @@ TEST_F(GatewayNetworkTest, CatalogFailuresAfterTheAnswer) {
       // The head arrives, the body is cut short.
       {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{\"id\": \"a\"}"}},
        "error decoding response body"},
+      // The head arrives, then the body stalls: the status decides first.
+      {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{"}, {"hang", true}},
+       "error decoding response body"},
+      {{{"raw", "HTTP/1.1 503 Service Unavailable\r\ncontent-length: 100\r\n\r\n{"}, {"hang", true}},
+       "model catalog request failed with status 503 Service Unavailable"},
   };
   for (const auto& c : cases) {
     server.set_routes({{"GET /platform/v1/models", c.route}});

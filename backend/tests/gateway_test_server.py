@@ -8,6 +8,7 @@ JSON routes file, re-read on every request so a test can change them between cal
    "GET /old": {"status": 302, "headers": {"location": "/new"}},
    "GET /stall": {"hang": true},                   # accepts the request and never answers
    "GET /cut": {"raw": "HTTP/1.1 200 OK\r\n..."}}  # written as is, then the connection is closed
+                                                   # (or left open, with "hang": true)
 
 Every request is appended to the log file as one JSON line: method, path (with query), lower-cased headers
 and body. A CONNECT (a client going through this server as its proxy) is logged and refused with 502.
@@ -53,13 +54,13 @@ def main():
             route = routes.get(f"{self.command} {self.path.split('?')[0]}")
             if route is None:
                 route = {"status": 404, "body": "no route"}
-            if route.get("hang"):
-                time.sleep(3600)
-                return
             if "raw" in route:
                 self.wfile.write(route["raw"].encode("utf-8"))
                 self.wfile.flush()
                 self.close_connection = True
+            if route.get("hang"):
+                time.sleep(3600)
+            if "raw" in route or route.get("hang"):
                 return
             payload = route.get("body", "").encode("utf-8")
             self.send_response(route.get("status", 200))

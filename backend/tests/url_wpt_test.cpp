@@ -43,7 +43,7 @@ Parsed observe(const std::string& input) {
 
 TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
   Json data = load("urltestdata.json");
-  int cases = 0, agree = 0, href_agree = 0;
+  int cases = 0, agree = 0, successes = 0, href_agree = 0;
   for (const auto& test : data) {
     if (!test.is_object() || !test["base"].is_null()) continue;
     ++cases;
@@ -56,6 +56,7 @@ TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
     } else {
       ok = !got.failure && got.protocol == test["protocol"] && got.username == test["username"] &&
            got.password == test["password"] && got.hostname == test["hostname"] && got.port == test["port"];
+      ++successes;
       if (ok && got.href == test["href"]) ++href_agree;
     }
     if (ok) {
@@ -71,6 +72,7 @@ TEST(UrlWpt, EveryAbsoluteCaseAgrees) {
             << " successes also agree on href\n";
   EXPECT_EQ(agree, cases);
   EXPECT_EQ(cases, 555);
+  EXPECT_EQ(href_agree, successes);
 }
 
 // libidn2 carries an older Unicode IDNA table than the data (U+180E and U+206B were disallowed then, U+04C0,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -26,6 +27,9 @@ bool has_http_scheme(std::string_view url) {
 // Tracks the heads of the answers: a head that ends the exchange (not an interim 1xx, not a redirect that
 // will be followed) marks the point after which a failure concerns the body.
 struct Exchange {
+  std::chrono::milliseconds stall_timeout{0};
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t uploaded = 0;
   std::string body;
   long head_status = 0;
   bool head_has_location = false;
@@ -38,6 +42,7 @@ bool is_followed_redirect(long status) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->last_activity = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     exchange->head_status = 0;
@@ -65,9 +70,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->last_activity = std::chrono::steady_clock::now();
   exchange->final_head_seen = true;
   exchange->body.append(data, size * count);
   return size * count;
+}
+
+// Called about once a second even when nothing moves: abandons the exchange once no byte has gone out or
+// come in for the stall timeout.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* exchange = static_cast<Exchange*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (uploaded != exchange->uploaded) {
+    exchange->uploaded = uploaded;
+    exchange->last_activity = now;
+  }
+  return now - exchange->last_activity > exchange->stall_timeout ? 1 : 0;
 }
 
 struct CurlDeleter {
@@ -103,6 +121,7 @@ Result<HttpsResponse> https_send(const HttpsRequest& request, const HttpsClientO
   }
 
   Exchange exchange;
+  exchange.stall_timeout = options.stall_timeout;
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -110,8 +129,9 @@ Result<HttpsResponse> https_send(const HttpsRequest& request, const HttpsClientO
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);

@@ -14,8 +14,8 @@ namespace orvane::provider_process {
 struct HttpsClientOptions {
   // Neither the platform nor the page sets a limit; these keep a dead gateway from holding a worker.
   std::chrono::milliseconds connect_timeout{15'000};
-  // The exchange is abandoned when no byte arrives for this long.
-  std::chrono::seconds stall_timeout{60};
+  // The exchange is abandoned when no byte goes out or comes in for this long.
+  std::chrono::milliseconds stall_timeout{60'000};
 };
 
 struct HttpsRequest {

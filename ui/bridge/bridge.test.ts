@@ -6,6 +6,8 @@ import {
   BrowserBridge,
   DOWNLOAD_PAGE_URL,
   DesktopBridge,
+  createProviderBridge,
+  errorText,
   type ProviderProcessEvent,
   type ShellIpc,
 } from "./index";
@@ -270,5 +272,22 @@ describe("DesktopBridge", () => {
     expect(seen).toEqual([{ type: "started", pid: 7 }]);
     unsubscribe();
     expect(unlistened()).toBe(1);
+  });
+});
+
+describe("choosing the bridge", () => {
+  it("uses the shell's call bridge when present and the simulation otherwise", () => {
+    const ipc: ShellIpc = { invoke: async () => null, listen: async () => () => {} };
+    expect(createProviderBridge({ __ORVANE_IPC__: ipc } as unknown as Window)).toBeInstanceOf(DesktopBridge);
+    expect(createProviderBridge({} as Window)).toBeInstanceOf(BrowserBridge);
+  });
+
+  it.each([
+    ["a backend text", "model catalog is empty", "model catalog is empty"],
+    ["an Error", new Error("boom"), "boom"],
+    ["an object with a message", { message: "m" }, "m"],
+    ["anything else", 42, "42"],
+  ])("errorText of %s", (_name, error, expected) => {
+    expect(errorText(error)).toBe(expected);
   });
 });

@@ -65,7 +65,10 @@ try {
     await page.waitForTimeout(700);
     await page.screenshot({ path: join(screenshotDir, `${theme}-running-toast.png`) });
     await page.getByRole("button", { name: "主题切换" }).click();
-    await page.screenshot({ path: join(screenshotDir, `${theme}-theme-menu.png`), clip: { x: 0, y: 0, width: 420, height: 320 } });
+    await page.screenshot({
+      path: join(screenshotDir, `${theme}-theme-menu.png`),
+      clip: { x: 0, y: 0, width: 420, height: 320 },
+    });
     await page.close();
   }
 } finally {

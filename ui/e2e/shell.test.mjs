@@ -84,7 +84,9 @@ describe("the page on its simulation", () => {
     await page.keyboard.press("ArrowRight");
     assert.equal(await page.evaluate(() => localStorage.getItem("brellis.ui.scale-percent.v1")), "105");
     assert.equal(
-      await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim()),
+      await page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim(),
+      ),
       "1.05",
     );
     assert.equal(await page.locator(".ui-scale-header output").innerText(), "105%");

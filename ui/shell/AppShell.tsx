@@ -5,7 +5,14 @@ import { useProfileHolder } from "../profile/useProfileHolder";
 import { ControlPanel } from "../panel/ControlPanel";
 import { BrandLockup } from "./BrandMark";
 import { ThemeDropdown } from "./ThemeDropdown";
-import { SCALE_MAX, SCALE_MIN, SCALE_STEP, applyScalePercent, readStoredScalePercent, snapScalePercent } from "./scale";
+import {
+  SCALE_MAX,
+  SCALE_MIN,
+  SCALE_STEP,
+  applyScalePercent,
+  readStoredScalePercent,
+  snapScalePercent,
+} from "./scale";
 
 export type PageId = "provider" | "consumer";
 

@@ -1,6 +1,7 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import { Terminal, Trash2 } from "lucide-react";
 import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
+import "./log.css";
 
 // Rows never change once written, so a burst only mounts the new rows and unmounts the dropped ones.
 const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
@@ -18,7 +19,7 @@ export interface LogViewProps {
   readonly onClear: () => void;
 }
 
-export function LogView({ entries, onClear }: LogViewProps) {
+export const LogView = memo(function LogView({ entries, onClear }: LogViewProps) {
   const streamRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -46,4 +47,4 @@ export function LogView({ entries, onClear }: LogViewProps) {
       </div>
     </section>
   );
-}
+});

@@ -73,6 +73,8 @@ const cases: Case[] = [
   { line: "[lease:abc-1] state -> idle (request settled: ok)", before: { tasks: 1 }, ready: false, tasks: 0 },
   { line: 'agent.start.ready task.accepted {"activeCount":5}', before: { tasks: 0 }, ready: true, tasks: 5 },
   { line: 'task.accepted task.settled {"activeCount":2,"remainingActive":0}', before: { tasks: 0 }, ready: false, tasks: 2 },
+  { line: "[lease:a] request started after task.settled", before: { tasks: 2 }, ready: false, tasks: 3 },
+  { line: "[LEASE:a] state -> idle (request settled: ok) task.accepted", before: { tasks: 2 }, ready: false, tasks: 3 },
   { line: "just a line", ready: false, tasks: 2 },
 ];
 

@@ -1,6 +1,7 @@
 // The provider page: drives the supervised agent, keeps the view of it fed by events and polls,
 // gates start-up on the platform's version verdict and shows the form and the log.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { ExternalLink, Play, RefreshCw, ShieldAlert, Square, Upload } from "lucide-react";
 import {
   APP_VERSION,
@@ -33,10 +34,21 @@ import { FrameworkNotice, ModelFields, formFramework } from "../models/ModelFiel
 import { versionTooOldMessage } from "../log/interpret";
 import { LogView } from "../log/LogView";
 import { LOG_SWEEP_INTERVAL_MS } from "../log/entries";
-import { INITIAL_PANEL_STATE, type PanelState, type ReceivedEvent, type UpgradePrompt, panelReducer } from "./panelState";
+import {
+  INITIAL_PANEL_STATE,
+  type PanelAction,
+  type PanelState,
+  type ReceivedEvent,
+  type UpgradePrompt,
+  panelReducer,
+  receiveEvent,
+} from "./panelState";
 import { canStart, derive, hasPid, toolbarTexts } from "./supervisor";
 
 export const POLL_INTERVAL_MS = 2000;
+
+// Log bursts re-render the panel many times a second; the form only needs to when its inputs change.
+const MemoConfigPanel = memo(ConfigPanel);
 
 export interface ControlPanelProps {
   readonly bridge: ProviderBridge;
@@ -60,7 +72,25 @@ function nonEmpty(value: string | null | undefined): string | undefined {
 const ignore = () => {};
 
 export function ControlPanel({ bridge, profile, onProfileChange, storageError }: ControlPanelProps) {
-  const [state, dispatch] = useReducer(panelReducer, INITIAL_PANEL_STATE);
+  const [state, applyAction] = useReducer(panelReducer, INITIAL_PANEL_STATE);
+
+  // Process events are queued as they arrive and applied as one update per animation frame (or per
+  // task while the page is hidden), so a burst of thousands of lines costs one render. Every other
+  // change first applies the queued events, so changes keep their order of arrival.
+  const pendingEventsRef = useRef<ReceivedEvent[]>([]);
+  const flushEvents = useCallback(() => {
+    const events = pendingEventsRef.current;
+    if (events.length === 0) return;
+    pendingEventsRef.current = [];
+    applyAction({ type: "events", events, downloadUrl: DOWNLOAD_PAGE_URL });
+  }, []);
+  const dispatch = useCallback(
+    (action: PanelAction) => {
+      flushEvents();
+      applyAction(action);
+    },
+    [flushEvents],
+  );
   const [keyWarningOpen, setKeyWarningOpen] = useState(false);
 
   // Flows run across awaits; they read the latest values through these refs.
@@ -206,21 +236,29 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     let alive = true;
     let unsubscribe: (() => void) | undefined;
 
-    // A burst of events is applied as one update at the end of the task that delivered it.
-    let pending: ReceivedEvent[] = [];
-    let flushQueued = false;
-    const flush = () => {
-      flushQueued = false;
-      const events = pending;
-      pending = [];
-      if (alive && events.length > 0) dispatch({ type: "events", events, downloadUrl: DOWNLOAD_PAGE_URL });
+    let frameRequested = false;
+    let timerRequested = false;
+    const onFrame = () => {
+      frameRequested = false;
+      // Render right here, before the frame's own layout, so the frame lays out once.
+      if (alive) flushSync(flushEvents);
+    };
+    const onTimer = () => {
+      timerRequested = false;
+      if (alive) flushEvents();
     };
     const onEvent = (event: ProviderProcessEvent) => {
       eventSeqRef.current += 1;
-      pending.push({ event, at: Date.now() });
-      if (!flushQueued) {
-        flushQueued = true;
-        queueMicrotask(flush);
+      pendingEventsRef.current.push(receiveEvent(event));
+      // Hidden documents get no animation frames.
+      if (document.hidden || typeof requestAnimationFrame !== "function") {
+        if (!timerRequested) {
+          timerRequested = true;
+          setTimeout(onTimer, 0);
+        }
+      } else if (!frameRequested) {
+        frameRequested = true;
+        requestAnimationFrame(onFrame);
       }
     };
 
@@ -245,6 +283,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     let blurTimer: ReturnType<typeof setTimeout> | undefined;
 
     const onVisibility = () => {
+      // A frame requested before the page was hidden waits until it shows again.
+      if (document.hidden) flushEvents();
       reportDocument();
       void poll();
     };
@@ -294,7 +334,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       unsubscribe?.();
       bridge.setProviderLogStreamVisible(false).catch(ignore);
     };
-  }, [bridge]);
+  }, [bridge, dispatch, flushEvents]);
 
   // The version gate runs once per panel when it is first shown.
   useEffect(() => {
@@ -386,6 +426,13 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     [bridge],
   );
 
+  const catalog = state.catalog;
+  const modelFields = useMemo(
+    () => <ModelFields profile={profile} catalog={catalog} onProfileChange={onProfileChange} />,
+    [profile, catalog, onProfileChange],
+  );
+  const frameworkNotice = useMemo(() => <FrameworkNotice framework={profile.apiFormat} />, [profile.apiFormat]);
+
   const showUpload = derived.processing || derived.waiting;
   const keyMessage = apiKeyFormatMessage(profile.apiKey);
 
@@ -439,11 +486,11 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
         </div>
       )}
       <div className="main-grid">
-        <ConfigPanel
+        <MemoConfigPanel
           profile={profile}
           onProfileChange={onProfileChange}
-          modelFields={<ModelFields profile={profile} catalog={state.catalog} onProfileChange={onProfileChange} />}
-          frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
+          modelFields={modelFields}
+          frameworkNotice={frameworkNotice}
           onErrorBanner={onErrorBanner}
           onKeyWarning={onKeyWarning}
         />

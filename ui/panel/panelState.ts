@@ -3,7 +3,7 @@
 import type { ProviderProcessEvent } from "../bridge";
 import { BUILTIN_CATALOG, type CatalogEntry } from "../models/catalog";
 import { type LogEntry, type LogStream, type NewLogLine, appendLogEntries, pruneLogEntries } from "../log/entries";
-import { applyLineEffect, interpretLogLine } from "../log/interpret";
+import { type LineEffect, applyLineEffect, interpretLogLine } from "../log/interpret";
 import {
   INITIAL_VIEW,
   type SupervisorViewAction,
@@ -23,6 +23,15 @@ export interface ReceivedEvent {
   readonly event: ProcessEvent;
   /** Receipt time in ms since the epoch. */
   readonly at: number;
+  /** A log line's reading, when it was already worked out on arrival. */
+  readonly effect?: LineEffect;
+}
+
+/** Queues an event with its receipt time; log lines are read right away, spreading that work over the tasks that deliver them. */
+export function receiveEvent(event: ProcessEvent, at: number = Date.now()): ReceivedEvent {
+  return event.type === "log" && typeof event.line === "string"
+    ? { event, at, effect: interpretLogLine(event.line) }
+    : { event, at };
 }
 
 export interface PanelState {
@@ -77,7 +86,7 @@ function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downlo
   // Work on mutable locals and build one new record at the end.
   let { view, banner, ready, activeTasks, upgrade } = start;
   const lines: NewLogLine[] = [];
-  for (const { event, at } of events) {
+  for (const { event, at, effect: known } of events) {
     switch (event.type) {
       case "runtimeState": {
         view = supervisorReducer(view, { type: "runtimeState", pid: event.pid, snapshot: event.snapshot });
@@ -101,7 +110,7 @@ function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downlo
         break;
       case "log": {
         const line = typeof event.line === "string" ? event.line : String(event.line);
-        const effect = interpretLogLine(line);
+        const effect = known ?? interpretLogLine(line);
         if (effect.kind === "contextCapacity") {
           banner = effect.message;
           ready = false;

@@ -173,6 +173,20 @@ describe("ControlPanel flows", () => {
     expect(logLines().filter((l) => l === "正在启动供应 Token")).toHaveLength(2);
   });
 
+  it("shows a refused stop and forgets the restart that waited for it", async () => {
+    const m = await mount();
+    await startRunning(m);
+    m.bridge.auto.stopProvider = () => {
+      throw "failed to write control file: Permission denied";
+    };
+    await click(buttons().restart);
+    expect(banner()).toBe("failed to write control file: Permission denied");
+    expect(buttons().start.textContent).toBe("停止中");
+    await emit(m.bridge, { type: "exited", exitCode: 0 });
+    expect(m.bridge.callsOf("startProvider")).toHaveLength(1);
+    expect(buttons().start.textContent).toBe("启动");
+  });
+
   it("a PROVIDER_VERSION_TOO_OLD line raises the upgrade dialog", async () => {
     const m = await mount();
     await startRunning(m);

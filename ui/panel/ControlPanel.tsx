@@ -201,6 +201,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       // The answer is not used: the agent's end arrives as an "exited" event. A refused request is
       // shown rather than lost; the next poll brings the backend's own status.
       bridge.stopProvider({ controlPath, reason }).catch((error: unknown) => {
+        // A restart waiting for this stop would otherwise fire on some later, unrelated stop.
+        restartPendingRef.current = false;
         dispatch({ type: "banner", text: errorText(error) });
       });
     },

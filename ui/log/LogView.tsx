@@ -3,7 +3,8 @@ import { Terminal, Trash2 } from "lucide-react";
 import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
 import "./log.css";
 
-// Rows never change once written, so a burst only mounts the new rows and unmounts the dropped ones.
+// Rows are keyed by slot: a line that pushes out the oldest one reuses its row (moved to the end,
+// text replaced) rather than building a new row, and unchanged rows are not rendered again.
 const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
   return (
     <div className={`log-line ${entry.stream}`}>
@@ -42,7 +43,7 @@ export const LogView = memo(function LogView({ entries, onClear }: LogViewProps)
         {entries.length === 0 ? (
           <div className="empty-log">暂无日志。</div>
         ) : (
-          entries.map((entry) => <LogRow key={entry.seq} entry={entry} />)
+          entries.map((entry) => <LogRow key={entry.slot} entry={entry} />)
         )}
       </div>
     </section>

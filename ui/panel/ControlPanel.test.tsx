@@ -39,9 +39,11 @@ async function flush() {
   });
 }
 
+/** Delivers events in one task and waits until the panel has drawn them (it draws a few times a second). */
 async function emit(bridge: ScriptedBridge, ...events: ProviderProcessEvent[]) {
   await act(async () => {
     for (const e of events) bridge.emit(e);
+    await new Promise((resolve) => setTimeout(resolve, 80));
   });
   await flush();
 }

@@ -46,6 +46,8 @@ import {
 import { canStart, derive, hasPid, toolbarTexts } from "./supervisor";
 
 export const POLL_INTERVAL_MS = 2000;
+/** Shortest time between two renders of queued process events. */
+const MIN_RENDER_INTERVAL_MS = 50;
 
 // Log bursts re-render the panel many times a second; the form only needs to when its inputs change.
 const MemoConfigPanel = memo(ConfigPanel);
@@ -240,8 +242,10 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
 
     let frameRequested = false;
     let timerRequested = false;
+    let lastFrameFlush = 0;
     const onFrame = () => {
       frameRequested = false;
+      lastFrameFlush = performance.now();
       // Render right here, before the frame's own layout, so the frame lays out once.
       if (alive) flushSync(flushEvents);
     };
@@ -260,7 +264,11 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
         }
       } else if (!frameRequested) {
         frameRequested = true;
-        requestAnimationFrame(onFrame);
+        // Each render has a fixed cost (the whole list is compared, the page laid out), so a
+        // steady stream is drawn a few times a second rather than on every frame.
+        const wait = lastFrameFlush + MIN_RENDER_INTERVAL_MS - performance.now();
+        if (wait <= 0) requestAnimationFrame(onFrame);
+        else setTimeout(() => requestAnimationFrame(onFrame), wait);
       }
     };
 

@@ -1,7 +1,6 @@
 import { memo, useLayoutEffect, useRef } from "react";
 import { Terminal, Trash2 } from "lucide-react";
 import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
-import "./log.css";
 
 // Rows are keyed by slot: a line that pushes out the oldest one reuses its row (moved to the end,
 // text replaced) rather than building a new row, and unchanged rows are not rendered again.

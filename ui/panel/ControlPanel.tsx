@@ -1,7 +1,7 @@
 // The provider page: drives the supervised agent, keeps the view of it fed by events and polls,
 // gates start-up on the platform's version verdict and shows the form and the log.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
-import { flushSync } from "react-dom";
+import { createPortal, flushSync } from "react-dom";
 import { ExternalLink, Play, RefreshCw, ShieldAlert, Square, Upload } from "lucide-react";
 import {
   APP_VERSION,
@@ -515,7 +515,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
 }
 
 function UpgradeDialog({ prompt, onDownload }: { prompt: UpgradePrompt; onDownload: (url: string) => void }) {
-  return (
+  // Rendered at the body: inside the scaled frame a fixed layer would be placed relative to the frame.
+  return createPortal(
     <div className="version-upgrade-backdrop">
       <div
         className="version-upgrade-dialog"
@@ -542,7 +543,8 @@ function UpgradeDialog({ prompt, onDownload }: { prompt: UpgradePrompt; onDownlo
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

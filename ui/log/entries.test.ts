@@ -95,7 +95,13 @@ describe("appendLogEntry", () => {
 describe("pruneLogEntries", () => {
   it("drops entries older than 30 minutes and keeps unreadable times", () => {
     const now = new Date("2026-01-02T10:00:00.000Z");
-    const entry = (receivedAt: string, id: string): LogEntry => ({ stream: "system", line: id, receivedAt, id, slot: 0 });
+    const entry = (receivedAt: string, id: string): LogEntry => ({
+      stream: "system",
+      line: id,
+      receivedAt,
+      id,
+      slot: 0,
+    });
     const list = [
       entry("2026-01-02T09:29:59.999+00:00", "old"),
       entry("2026-01-02T17:30:00.000+08:00", "exactly-30-min"),

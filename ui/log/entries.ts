@@ -51,7 +51,8 @@ const IMAGE_DATA_URL = /data:image\/([a-zA-Z0-9.+-]+);base64,([A-Za-z0-9+/=]+)/g
 export function sanitizeLogLine(line: string): string {
   const redacted = line.replace(
     IMAGE_DATA_URL,
-    (_match, subtype: string, data: string) => `data:image/${subtype};base64,[REDACTED_IMAGE_BASE64:${data.length} chars]`,
+    (_match, subtype: string, data: string) =>
+      `data:image/${subtype};base64,[REDACTED_IMAGE_BASE64:${data.length} chars]`,
   );
   if (redacted.length <= MAX_LOG_LINE_CHARS) return redacted;
   return `${redacted.slice(0, MAX_LOG_LINE_CHARS)}...[TRUNCATED:${redacted.length - MAX_LOG_LINE_CHARS} chars]`;
@@ -95,7 +96,9 @@ export function appendLogEntries(list: readonly LogEntry[], batch: readonly NewL
     const item = batch[i] as NewLogLine;
     // Each id counts the entries that were in the list before it, cap or not.
     const position = Math.min(list.length + i, MAX_LOG_ENTRIES);
-    out.push(makeLogEntry(item.stream, item.line, item.time ?? now, position, (firstSlot + i) % MAX_LOG_ENTRIES));
+    out.push(
+      makeLogEntry(item.stream, item.line, item.time ?? now, position, (firstSlot + i) % MAX_LOG_ENTRIES),
+    );
   }
   return out;
 }

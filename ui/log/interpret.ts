@@ -60,7 +60,8 @@ const RELAY_DISCONNECT_PATTERNS: readonly RegExp[] = [
   /relay disconnected/i,
 ];
 // One alternation per group scans the line once instead of once per pattern.
-const anyOf = (patterns: readonly RegExp[]) => new RegExp(patterns.map((p) => `(?:${p.source})`).join("|"), "i");
+const anyOf = (patterns: readonly RegExp[]) =>
+  new RegExp(patterns.map((p) => `(?:${p.source})`).join("|"), "i");
 const AGENT_DISCONNECT = anyOf(AGENT_DISCONNECT_PATTERNS);
 const RELAY_DISCONNECT = anyOf(RELAY_DISCONNECT_PATTERNS);
 const OFFLINE = /\bstatus['"]?\s*:\s*['"]?offline\b/i;
@@ -113,14 +114,14 @@ export function interpretLogLine(line: string): LineEffect {
     return DISCONNECTED;
   }
   const ready =
-    lower.includes("ready") &&
-    (READY_PATTERNS.test(line) || (lifecycle && LIFECYCLE_TO_READY.test(line)));
+    lower.includes("ready") && (READY_PATTERNS.test(line) || (lifecycle && LIFECYCLE_TO_READY.test(line)));
   const hasTask = lower.includes("task.");
   const hasLease = lower.includes("[lease:");
   let task: { change: "started" | "settled"; reported?: number } | undefined;
   if (hasTask && TASK_ACCEPTED.test(line)) task = withCount("started", extractJsonCount(line, "activeCount"));
   else if (hasLease && LEASE_STARTED.test(line)) task = { change: "started" };
-  else if (hasTask && TASK_SETTLED.test(line)) task = withCount("settled", extractJsonCount(line, "remainingActive"));
+  else if (hasTask && TASK_SETTLED.test(line))
+    task = withCount("settled", extractJsonCount(line, "remainingActive"));
   else if (hasLease && LEASE_SETTLED.test(line)) task = { change: "settled" };
   if (task === undefined) return ready ? READY : NOTHING;
   return { kind: "progress", ready, task };

@@ -63,7 +63,12 @@ export interface ControlPanelProps {
 /** The profile as the agent gets it: normalised framework and the effective runtime model id. */
 export function profileAsUsed(profile: ProviderProfile, catalog: readonly CatalogEntry[]): ProviderProfile {
   const apiFormat = normalizeFramework(profile.apiFormat);
-  const runtimeModelId = effectiveRuntimeModelId(profile.modelCode, catalog, apiFormat, profile.runtimeModelId);
+  const runtimeModelId = effectiveRuntimeModelId(
+    profile.modelCode,
+    catalog,
+    apiFormat,
+    profile.runtimeModelId,
+  );
   return { ...profile, apiFormat, runtimeModelId };
 }
 
@@ -310,17 +315,14 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     const onPageShow = () => reportDocument();
     const onPageHide = () => report(false);
 
-    bridge.subscribeProviderEvents(onEvent).then(
-      (unsub) => {
-        if (!alive) {
-          unsub();
-          return;
-        }
-        unsubscribe = unsub;
-        void poll();
-      },
-      ignore,
-    );
+    bridge.subscribeProviderEvents(onEvent).then((unsub) => {
+      if (!alive) {
+        unsub();
+        return;
+      }
+      unsubscribe = unsub;
+      void poll();
+    }, ignore);
     reportDocument();
     document.addEventListener("visibilitychange", onVisibility);
     window.addEventListener("focus", onFocus);
@@ -399,7 +401,12 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       return;
     }
     const framework = formFramework(profile.apiFormat);
-    const effective = effectiveRuntimeModelId(profile.modelCode, state.catalog, framework, profile.runtimeModelId);
+    const effective = effectiveRuntimeModelId(
+      profile.modelCode,
+      state.catalog,
+      framework,
+      profile.runtimeModelId,
+    );
     if (effective !== "" && effective !== (profile.runtimeModelId ?? "").trim()) {
       const next = { ...profile, runtimeModelId: effective };
       profileRef.current = next;
@@ -441,7 +448,10 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     () => <ModelFields profile={profile} catalog={catalog} onProfileChange={onProfileChange} />,
     [profile, catalog, onProfileChange],
   );
-  const frameworkNotice = useMemo(() => <FrameworkNotice framework={profile.apiFormat} />, [profile.apiFormat]);
+  const frameworkNotice = useMemo(
+    () => <FrameworkNotice framework={profile.apiFormat} />,
+    [profile.apiFormat],
+  );
 
   const showUpload = derived.processing || derived.waiting;
   const keyMessage = apiKeyFormatMessage(profile.apiKey);

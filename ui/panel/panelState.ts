@@ -2,7 +2,13 @@
 // arrive in bursts; `events` applies a whole burst in one step so a burst costs one render.
 import type { ProviderProcessEvent } from "../bridge";
 import { BUILTIN_CATALOG, type CatalogEntry } from "../models/catalog";
-import { type LogEntry, type LogStream, type NewLogLine, appendLogEntries, pruneLogEntries } from "../log/entries";
+import {
+  type LogEntry,
+  type LogStream,
+  type NewLogLine,
+  appendLogEntries,
+  pruneLogEntries,
+} from "../log/entries";
 import { type LineEffect, applyLineEffect, interpretLogLine } from "../log/interpret";
 import {
   INITIAL_VIEW,
@@ -143,7 +149,10 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
     case "snapshot": {
       const snapshot = action.snapshot;
       const runtime = snapshot.runtime;
-      let next: PanelState = { ...state, view: supervisorReducer(state.view, { type: "processSnapshot", snapshot }) };
+      let next: PanelState = {
+        ...state,
+        view: supervisorReducer(state.view, { type: "processSnapshot", snapshot }),
+      };
       if (snapshot.status !== "running" || (runtime != null && !isRuntimeReady(runtime))) {
         next = { ...next, ready: false, activeTasks: 0 };
       }
@@ -156,7 +165,12 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
     case "resetProgress":
       return { ...state, ready: false, activeTasks: 0, banner: action.clearBanner ? "" : state.banner };
     case "system":
-      return { ...state, log: appendLogEntries(state.log, [{ stream: "system", line: action.line, time: action.at ?? Date.now() }]) };
+      return {
+        ...state,
+        log: appendLogEntries(state.log, [
+          { stream: "system", line: action.line, time: action.at ?? Date.now() },
+        ]),
+      };
     case "versionCheck":
       return { ...state, versionCheckRunning: action.running };
     case "upgrade":

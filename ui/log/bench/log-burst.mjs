@@ -92,7 +92,10 @@ async function runBurst({ total, perTask }) {
     delivery.port1.onmessage = () => {
       const end = Math.min(total, sent + perTask);
       for (; sent < end; sent += 1) {
-        handler({ event: "provider-process-event", payload: { type: "log", stream: "stdout", line: line(sent) } });
+        handler({
+          event: "provider-process-event",
+          payload: { type: "log", stream: "stdout", line: line(sent) },
+        });
       }
       if (sent < total) delivery.port2.postMessage(0);
       else resolve();
@@ -134,7 +137,8 @@ async function buildAndServe() {
   const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = path.startsWith("/assets/") && !path.includes("..") ? join(outDir, path) : join(outDir, "index.html");
+    const file =
+      path.startsWith("/assets/") && !path.includes("..") ? join(outDir, path) : join(outDir, "index.html");
     try {
       const body = readFileSync(file);
       res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
@@ -185,7 +189,13 @@ async function startTrace(cdp) {
         byThread.set(key, t);
       }
       // The page's renderer is the busiest one.
-      return [...byThread.values()].sort((a, b) => b.cpuMs - a.cpuMs)[0] ?? { cpuMs: NaN, maxCpuMs: NaN, maxWallMs: NaN };
+      return (
+        [...byThread.values()].sort((a, b) => b.cpuMs - a.cpuMs)[0] ?? {
+          cpuMs: NaN,
+          maxCpuMs: NaN,
+          maxWallMs: NaN,
+        }
+      );
     },
   };
 }

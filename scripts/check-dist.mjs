@@ -16,8 +16,7 @@ function walk(dir) {
 const files = walk(dist).sort();
 const scripts = files.filter((f) => /^assets\/[^/]+\.js$/.test(f));
 const styles = files.filter((f) => /^assets\/[^/]+\.css$/.test(f));
-const ok =
-  files.length === 3 && files.includes("index.html") && scripts.length === 1 && styles.length === 1;
+const ok = files.length === 3 && files.includes("index.html") && scripts.length === 1 && styles.length === 1;
 if (!ok) {
   console.error(`dist/ must hold exactly index.html, one assets/*.js and one assets/*.css; found:`);
   for (const f of files) console.error(`  ${f}`);

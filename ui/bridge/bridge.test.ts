@@ -6,6 +6,8 @@ import {
   BrowserBridge,
   DOWNLOAD_PAGE_URL,
   DesktopBridge,
+  createProviderBridge,
+  errorText,
   type ProviderProcessEvent,
   type ShellIpc,
 } from "./index";
@@ -19,7 +21,12 @@ describe("BrowserBridge simulation", () => {
       supervisorControlPath: "provider-agent-control.json",
     });
     const catalog = await bridge.getProviderModelCatalog({ gatewayBaseUrl: "https://ignored.example" });
-    expect(catalog.map((m) => m.modelCode)).toEqual(["qwen3.8:27b", "qwen3.5:9b", "qwen3.6:35b", "gemma4:26b"]);
+    expect(catalog.map((m) => m.modelCode)).toEqual([
+      "qwen3.8:27b",
+      "qwen3.5:9b",
+      "qwen3.6:35b",
+      "gemma4:26b",
+    ]);
     expect(catalog[3]).toEqual({
       modelCode: "gemma4:26b",
       huggingfaceModelIds: ["google/gemma-4-26B-A4B-it"],
@@ -44,10 +51,30 @@ describe("BrowserBridge simulation", () => {
   });
 
   it.each([
-    [["models"], 0, '{"ok":true,"command":"models","data":{"models":[{"modelCode":"qwen3.8:27b","ollamaModelName":"qwen3.8:27b"},{"modelCode":"qwen3.5:9b","ollamaModelName":"qwen3.5:9b"},{"modelCode":"qwen3.6:35b","ollamaModelName":"qwen3.6:35b"},{"modelCode":"gemma4:26b","ollamaModelName":"gemma4:26b"}]}}\n', ""],
-    [["models", "--json"], 0, '{"ok":true,"command":"models","data":{"models":[{"modelCode":"qwen3.8:27b","ollamaModelName":"qwen3.8:27b"},{"modelCode":"qwen3.5:9b","ollamaModelName":"qwen3.5:9b"},{"modelCode":"qwen3.6:35b","ollamaModelName":"qwen3.6:35b"},{"modelCode":"gemma4:26b","ollamaModelName":"gemma4:26b"}]}}\n', ""],
-    [["preflight", "start"], 0, '{"ok":true,"command":"preflight start","data":{"ok":true,"modelCode":"unknown"}}\n', ""],
-    [["preflight", "start", "--model", "qwen3.5:9b"], 0, '{"ok":true,"command":"preflight start","data":{"ok":true,"modelCode":"qwen3.5:9b"}}\n', ""],
+    [
+      ["models"],
+      0,
+      '{"ok":true,"command":"models","data":{"models":[{"modelCode":"qwen3.8:27b","ollamaModelName":"qwen3.8:27b"},{"modelCode":"qwen3.5:9b","ollamaModelName":"qwen3.5:9b"},{"modelCode":"qwen3.6:35b","ollamaModelName":"qwen3.6:35b"},{"modelCode":"gemma4:26b","ollamaModelName":"gemma4:26b"}]}}\n',
+      "",
+    ],
+    [
+      ["models", "--json"],
+      0,
+      '{"ok":true,"command":"models","data":{"models":[{"modelCode":"qwen3.8:27b","ollamaModelName":"qwen3.8:27b"},{"modelCode":"qwen3.5:9b","ollamaModelName":"qwen3.5:9b"},{"modelCode":"qwen3.6:35b","ollamaModelName":"qwen3.6:35b"},{"modelCode":"gemma4:26b","ollamaModelName":"gemma4:26b"}]}}\n',
+      "",
+    ],
+    [
+      ["preflight", "start"],
+      0,
+      '{"ok":true,"command":"preflight start","data":{"ok":true,"modelCode":"unknown"}}\n',
+      "",
+    ],
+    [
+      ["preflight", "start", "--model", "qwen3.5:9b"],
+      0,
+      '{"ok":true,"command":"preflight start","data":{"ok":true,"modelCode":"qwen3.5:9b"}}\n',
+      "",
+    ],
     [["preflight", "stop"], 1, "", "unsupported browser bridge command"],
     [["start"], 1, "", "unsupported browser bridge command"],
     [[], 1, "", "unsupported browser bridge command"],
@@ -76,7 +103,9 @@ describe("BrowserBridge simulation", () => {
     expect(await bridge.getProviderProcessSnapshot()).toEqual({ status: "running", pid: 1001 });
 
     seen.length = 0;
-    expect(await bridge.stopProvider({ controlPath: "c.json", reason: "gui_stop" })).toEqual({ status: "stopping" });
+    expect(await bridge.stopProvider({ controlPath: "c.json", reason: "gui_stop" })).toEqual({
+      status: "stopping",
+    });
     expect(seen).toEqual([
       { type: "log", stream: "system", line: "browser bridge wrote supervisor stop request" },
       { type: "exited", exitCode: 0 },
@@ -158,13 +187,28 @@ describe("BrowserBridge version check against a loopback server", () => {
   });
 
   it.each([
-    ["snake_case wins over camelCase", { current_version: 6, currentVersion: "x", force_upgrade: 1, download_url: "https://d.example/" }, { currentVersion: "6", forceUpgrade: true, downloadUrl: "https://d.example/" }],
-    ["camelCase when snake_case is null", { min_provider_version: null, minProviderVersion: "1.2.3", upgradeRequired: "yes" }, { minProviderVersion: "1.2.3", upgradeRequired: true }],
-    ["an empty string counts as present", { download_url: "", minimum_version: "", minimumVersion: "9.9.9" }, { downloadUrl: "", minimumVersion: "" }],
+    [
+      "snake_case wins over camelCase",
+      { current_version: 6, currentVersion: "x", force_upgrade: 1, download_url: "https://d.example/" },
+      { currentVersion: "6", forceUpgrade: true, downloadUrl: "https://d.example/" },
+    ],
+    [
+      "camelCase when snake_case is null",
+      { min_provider_version: null, minProviderVersion: "1.2.3", upgradeRequired: "yes" },
+      { minProviderVersion: "1.2.3", upgradeRequired: true },
+    ],
+    [
+      "an empty string counts as present",
+      { download_url: "", minimum_version: "", minimumVersion: "9.9.9" },
+      { downloadUrl: "", minimumVersion: "" },
+    ],
     ["falsy flags stay false", { upgrade_required: 0, force_upgrade: "" }, {}],
   ])("maps %s", async (_name, data, expected) => {
     reply = json(200, { data });
-    const result = await new BrowserBridge().checkDesktopVersion({ providerBaseUrl: base, desktopVersion: "0.6.2" });
+    const result = await new BrowserBridge().checkDesktopVersion({
+      providerBaseUrl: base,
+      desktopVersion: "0.6.2",
+    });
     expect(result).toEqual({ ...defaults, ...expected });
   });
 
@@ -175,20 +219,25 @@ describe("BrowserBridge version check against a loopback server", () => {
     ["a body that is not JSON", json(200, "<html>")],
   ])("answers the default result for %s", async (_name, handler) => {
     reply = handler;
-    expect(await new BrowserBridge().checkDesktopVersion({ providerBaseUrl: base, desktopVersion: "0.6.2" })).toEqual(
-      defaults,
-    );
+    expect(
+      await new BrowserBridge().checkDesktopVersion({ providerBaseUrl: base, desktopVersion: "0.6.2" }),
+    ).toEqual(defaults);
   });
 
   it("answers the default result when the URL cannot be built or the server is unreachable", async () => {
     const bridge = new BrowserBridge();
-    expect(await bridge.checkDesktopVersion({ providerBaseUrl: "not a url", desktopVersion: "0.6.2" })).toEqual(defaults);
+    expect(
+      await bridge.checkDesktopVersion({ providerBaseUrl: "not a url", desktopVersion: "0.6.2" }),
+    ).toEqual(defaults);
     const closed = createServer();
     await new Promise<void>((resolve) => closed.listen(0, "127.0.0.1", resolve));
     const port = (closed.address() as AddressInfo).port;
     await new Promise<void>((resolve) => closed.close(() => resolve()));
     expect(
-      await bridge.checkDesktopVersion({ providerBaseUrl: `http://127.0.0.1:${port}`, desktopVersion: "0.6.2" }),
+      await bridge.checkDesktopVersion({
+        providerBaseUrl: `http://127.0.0.1:${port}`,
+        desktopVersion: "0.6.2",
+      }),
     ).toEqual(defaults);
   });
 });
@@ -242,7 +291,10 @@ describe("DesktopBridge", () => {
       ["provider_default_paths", {}],
       ["provider_model_catalog", { request: null }],
       ["provider_model_catalog", { request: { gatewayBaseUrl: "https://g.example" } }],
-      ["provider_check_desktop_version", { request: { providerBaseUrl: "https://p.example", desktopVersion: "0.6.2" } }],
+      [
+        "provider_check_desktop_version",
+        { request: { providerBaseUrl: "https://p.example", desktopVersion: "0.6.2" } },
+      ],
       ["open_external_url", { url: "https://d.example" }],
       ["provider_run_command", { request: { args: ["models"] } }],
       ["provider_start", { request: { args: ["start"], env: { A: "1" }, controlPath: "c.json" } }],
@@ -256,9 +308,9 @@ describe("DesktopBridge", () => {
 
   it("passes backend error texts through unchanged", async () => {
     const { ipc } = fakeIpc({ provider_start: new Error("provider process is already active") });
-    await expect(
-      new DesktopBridge(ipc).startProvider({ args: [], env: {}, controlPath: "c" }),
-    ).rejects.toBe("provider process is already active");
+    await expect(new DesktopBridge(ipc).startProvider({ args: [], env: {}, controlPath: "c" })).rejects.toBe(
+      "provider process is already active",
+    );
   });
 
   it("hands only the payload to the handler and unlistens through the shell", async () => {
@@ -270,5 +322,22 @@ describe("DesktopBridge", () => {
     expect(seen).toEqual([{ type: "started", pid: 7 }]);
     unsubscribe();
     expect(unlistened()).toBe(1);
+  });
+});
+
+describe("choosing the bridge", () => {
+  it("uses the shell's call bridge when present and the simulation otherwise", () => {
+    const ipc: ShellIpc = { invoke: async () => null, listen: async () => () => {} };
+    expect(createProviderBridge({ __ORVANE_IPC__: ipc } as unknown as Window)).toBeInstanceOf(DesktopBridge);
+    expect(createProviderBridge({} as Window)).toBeInstanceOf(BrowserBridge);
+  });
+
+  it.each([
+    ["a backend text", "model catalog is empty", "model catalog is empty"],
+    ["an Error", new Error("boom"), "boom"],
+    ["an object with a message", { message: "m" }, "m"],
+    ["anything else", 42, "42"],
+  ])("errorText of %s", (_name, error, expected) => {
+    expect(errorText(error)).toBe(expected);
   });
 });

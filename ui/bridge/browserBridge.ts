@@ -122,11 +122,15 @@ export class BrowserBridge implements ProviderBridge {
     return { statePath: "provider-agent-state.json", supervisorControlPath: "provider-agent-control.json" };
   }
 
-  async getProviderModelCatalog(_request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]> {
+  async getProviderModelCatalog(
+    _request?: ProviderModelCatalogRequest | null,
+  ): Promise<ProviderModelCatalogItem[]> {
     return builtinCatalog();
   }
 
-  async checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult> {
+  async checkDesktopVersion(
+    request: ProviderDesktopVersionCheckRequest,
+  ): Promise<ProviderDesktopVersionCheckResult> {
     const fallback = defaultVersionResult(request.desktopVersion);
     let body: unknown;
     try {
@@ -142,9 +146,13 @@ export class BrowserBridge implements ProviderBridge {
     } catch {
       return fallback;
     }
-    const data = body !== null && typeof body === "object" ? (body as Record<string, unknown>).data : undefined;
+    const data =
+      body !== null && typeof body === "object" ? (body as Record<string, unknown>).data : undefined;
     if (!data) return fallback;
-    return mapVersionResult(typeof data === "object" ? (data as Record<string, unknown>) : {}, request.desktopVersion);
+    return mapVersionResult(
+      typeof data === "object" ? (data as Record<string, unknown>) : {},
+      request.desktopVersion,
+    );
   }
 
   async openExternalUrl(url: string): Promise<void> {

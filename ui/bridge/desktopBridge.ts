@@ -51,14 +51,18 @@ export class DesktopBridge implements ProviderBridge {
     return this.call("provider_default_paths");
   }
 
-  async getProviderModelCatalog(request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]> {
+  async getProviderModelCatalog(
+    request?: ProviderModelCatalogRequest | null,
+  ): Promise<ProviderModelCatalogItem[]> {
     const result = await this.call<ProviderModelCatalogResult>("provider_model_catalog", {
       request: request ?? null,
     });
     return result.models;
   }
 
-  checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult> {
+  checkDesktopVersion(
+    request: ProviderDesktopVersionCheckRequest,
+  ): Promise<ProviderDesktopVersionCheckResult> {
     return this.call("provider_check_desktop_version", { request });
   }
 

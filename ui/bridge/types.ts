@@ -95,7 +95,9 @@ export interface ProviderBridge {
   getDefaultNodeName(): Promise<string>;
   getDefaultProviderPaths(): Promise<ProviderDefaultPaths>;
   getProviderModelCatalog(request?: ProviderModelCatalogRequest | null): Promise<ProviderModelCatalogItem[]>;
-  checkDesktopVersion(request: ProviderDesktopVersionCheckRequest): Promise<ProviderDesktopVersionCheckResult>;
+  checkDesktopVersion(
+    request: ProviderDesktopVersionCheckRequest,
+  ): Promise<ProviderDesktopVersionCheckResult>;
   openExternalUrl(url: string): Promise<void>;
   runProviderCommand(request: ProviderCommandRequest): Promise<ProviderCommandResult>;
   startProvider(request: ProviderStartRequest): Promise<ProviderProcessSnapshot>;

@@ -68,7 +68,9 @@ test("a simulated start reaches Token等单中 and stop returns to 启动", asyn
   assert.ok(lines.includes("agent.start.ready"));
 
   await stopButton(page).click();
-  await page.waitForFunction(() => document.querySelector(".toolbar-actions > button")?.textContent === "启动");
+  await page.waitForFunction(
+    () => document.querySelector(".toolbar-actions > button")?.textContent === "启动",
+  );
   const after = await page.locator(".log-line .log-text").allTextContents();
   assert.ok(after.includes("已请求停止供应 Token：gui_stop"));
   assert.ok(after.includes("browser bridge wrote supervisor stop request"));

@@ -28,9 +28,16 @@ try {
         [theme, scale],
       );
       await page.goto(server.url);
-      await page.waitForSelector(".toolbar");
+      await page.getByText(/已从服务器同步模型列表/).waitFor();
       await page.waitForTimeout(300);
-      await page.screenshot({ path: join(screenshotDir, `${name}.png`), fullPage: width < 1000 });
+      // Narrow windows scroll: one shot at the top and one at the bottom (full-page captures of the
+      // scaled frame leave text out in headless Chromium, so they would mislead).
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+      if (width < 1000) {
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await page.waitForTimeout(150);
+        await page.screenshot({ path: join(screenshotDir, `${name}-bottom.png`) });
+      }
       await page.close();
     }
   }
@@ -58,7 +65,10 @@ try {
     await page.waitForTimeout(700);
     await page.screenshot({ path: join(screenshotDir, `${theme}-running-toast.png`) });
     await page.getByRole("button", { name: "主题切换" }).click();
-    await page.screenshot({ path: join(screenshotDir, `${theme}-theme-menu.png`), clip: { x: 0, y: 0, width: 420, height: 320 } });
+    await page.screenshot({
+      path: join(screenshotDir, `${theme}-theme-menu.png`),
+      clip: { x: 0, y: 0, width: 420, height: 320 },
+    });
     await page.close();
   }
 } finally {

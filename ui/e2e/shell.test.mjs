@@ -84,7 +84,9 @@ describe("the page on its simulation", () => {
     await page.keyboard.press("ArrowRight");
     assert.equal(await page.evaluate(() => localStorage.getItem("brellis.ui.scale-percent.v1")), "105");
     assert.equal(
-      await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim()),
+      await page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue("--ui-scale").trim(),
+      ),
       "1.05",
     );
     assert.equal(await page.locator(".ui-scale-header output").innerText(), "105%");
@@ -146,6 +148,31 @@ describe("layout", () => {
       await page.close();
     });
   }
+
+  test("the colour tokens follow data-theme, dark when it is absent", async () => {
+    const page = await browser.newPage();
+    await page.goto(server.url);
+    await page.locator(".toolbar").waitFor();
+    const colours = () =>
+      page.evaluate(() => {
+        const css = getComputedStyle(document.documentElement);
+        return [
+          getComputedStyle(document.body).color,
+          css.getPropertyValue("--accent").trim(),
+          css.colorScheme,
+        ];
+      });
+    await page.evaluate(() => (document.documentElement.dataset.theme = "light"));
+    assert.deepEqual((await colours()).slice(0, 2), ["rgb(16, 24, 40)", "#6d4cff"]);
+    await page.evaluate(() => (document.documentElement.dataset.theme = "dark"));
+    assert.deepEqual((await colours()).slice(0, 2), ["rgb(245, 247, 255)", "#8b5cf6"]);
+    await page.evaluate(() => {
+      delete document.documentElement.dataset.theme;
+      document.documentElement.style.removeProperty("color-scheme");
+    });
+    assert.deepEqual(await colours(), ["rgb(245, 247, 255)", "#8b5cf6", "dark"]);
+    await page.close();
+  });
 
   test("hides the scale slider at 900 px and below", async () => {
     const page = await browser.newPage({ viewport: { width: 900, height: 800 } });

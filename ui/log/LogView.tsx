@@ -2,7 +2,8 @@ import { memo, useLayoutEffect, useRef } from "react";
 import { Terminal, Trash2 } from "lucide-react";
 import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
 
-// Rows never change once written, so a burst only mounts the new rows and unmounts the dropped ones.
+// Rows are keyed by slot: a line that pushes out the oldest one reuses its row (moved to the end,
+// text replaced) rather than building a new row, and unchanged rows are not rendered again.
 const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
   return (
     <div className={`log-line ${entry.stream}`}>
@@ -18,7 +19,7 @@ export interface LogViewProps {
   readonly onClear: () => void;
 }
 
-export function LogView({ entries, onClear }: LogViewProps) {
+export const LogView = memo(function LogView({ entries, onClear }: LogViewProps) {
   const streamRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
@@ -41,9 +42,9 @@ export function LogView({ entries, onClear }: LogViewProps) {
         {entries.length === 0 ? (
           <div className="empty-log">暂无日志。</div>
         ) : (
-          entries.map((entry) => <LogRow key={entry.seq} entry={entry} />)
+          entries.map((entry) => <LogRow key={entry.slot} entry={entry} />)
         )}
       </div>
     </section>
   );
-}
+});

@@ -84,9 +84,10 @@ describe("appendLogEntry", () => {
     const start = oneByOne;
     for (const item of batch) oneByOne = appendLogEntry(oneByOne, item);
     const batched = appendLogEntries(start, batch);
-    const strip = (l: LogEntry[]) => l.map(({ seq: _s, ...rest }) => rest);
-    expect(strip(batched)).toEqual(strip(oneByOne));
-    expect(new Set(batched.map((e) => e.seq)).size).toBe(500);
+    expect(batched).toEqual(oneByOne);
+    expect(new Set(batched.map((e) => e.slot)).size).toBe(500);
+    expect(batched[0]?.slot).toBe(250);
+    expect(appendLogEntry([], { stream: "system", line: "x" }).map((e) => e.slot)).toEqual([0]);
     expect(appendLogEntries(start, [])).toBe(start);
   });
 });
@@ -94,7 +95,13 @@ describe("appendLogEntry", () => {
 describe("pruneLogEntries", () => {
   it("drops entries older than 30 minutes and keeps unreadable times", () => {
     const now = new Date("2026-01-02T10:00:00.000Z");
-    const entry = (receivedAt: string, id: string): LogEntry => ({ stream: "system", line: id, receivedAt, id, seq: 0 });
+    const entry = (receivedAt: string, id: string): LogEntry => ({
+      stream: "system",
+      line: id,
+      receivedAt,
+      id,
+      slot: 0,
+    });
     const list = [
       entry("2026-01-02T09:29:59.999+00:00", "old"),
       entry("2026-01-02T17:30:00.000+08:00", "exactly-30-min"),

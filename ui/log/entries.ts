@@ -8,8 +8,12 @@ export interface LogEntry {
   readonly line: string;
   readonly receivedAt: string;
   readonly id: string;
-  /** Unique for the page's life; ids can repeat within one millisecond once the cap is reached. */
-  readonly seq: number;
+  /**
+   * Row slot, 0 to 499: one more (wrapping) than the entry before it, so no two entries in the list
+   * share one (ids can). The view keys rows by it: a new line takes over the row of the line it
+   * pushed out instead of a new row being built.
+   */
+  readonly slot: number;
 }
 
 export const MAX_LOG_ENTRIES = 500;
@@ -47,7 +51,8 @@ const IMAGE_DATA_URL = /data:image\/([a-zA-Z0-9.+-]+);base64,([A-Za-z0-9+/=]+)/g
 export function sanitizeLogLine(line: string): string {
   const redacted = line.replace(
     IMAGE_DATA_URL,
-    (_match, subtype: string, data: string) => `data:image/${subtype};base64,[REDACTED_IMAGE_BASE64:${data.length} chars]`,
+    (_match, subtype: string, data: string) =>
+      `data:image/${subtype};base64,[REDACTED_IMAGE_BASE64:${data.length} chars]`,
   );
   if (redacted.length <= MAX_LOG_LINE_CHARS) return redacted;
   return `${redacted.slice(0, MAX_LOG_LINE_CHARS)}...[TRUNCATED:${redacted.length - MAX_LOG_LINE_CHARS} chars]`;
@@ -60,11 +65,15 @@ export interface NewLogLine {
   readonly time?: Date | number;
 }
 
-let nextSeq = 1;
-
-export function makeLogEntry(stream: LogStream, line: string, time: Date | number, position: number): LogEntry {
+export function makeLogEntry(
+  stream: LogStream,
+  line: string,
+  time: Date | number,
+  position: number,
+  slot: number,
+): LogEntry {
   const receivedAt = formatLocalTimestamp(typeof time === "number" ? new Date(time) : time);
-  return { stream, line: sanitizeLogLine(line), receivedAt, id: `${receivedAt}-${position}`, seq: nextSeq++ };
+  return { stream, line: sanitizeLogLine(line), receivedAt, id: `${receivedAt}-${position}`, slot };
 }
 
 export function appendLogEntry(list: readonly LogEntry[], entry: NewLogLine): LogEntry[] {
@@ -81,11 +90,15 @@ export function appendLogEntries(list: readonly LogEntry[], batch: readonly NewL
   const firstKept = Math.max(0, total - MAX_LOG_ENTRIES);
   const out: LogEntry[] = firstKept < list.length ? list.slice(firstKept) : [];
   const now = new Date();
+  const last = list[list.length - 1];
+  const firstSlot = last === undefined ? 0 : last.slot + 1;
   for (let i = Math.max(0, firstKept - list.length); i < batch.length; i += 1) {
     const item = batch[i] as NewLogLine;
     // Each id counts the entries that were in the list before it, cap or not.
     const position = Math.min(list.length + i, MAX_LOG_ENTRIES);
-    out.push(makeLogEntry(item.stream, item.line, item.time ?? now, position));
+    out.push(
+      makeLogEntry(item.stream, item.line, item.time ?? now, position, (firstSlot + i) % MAX_LOG_ENTRIES),
+    );
   }
   return out;
 }

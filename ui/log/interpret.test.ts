@@ -22,14 +22,41 @@ const OLD = "当前版本过低，请升级后再连接。";
 // Each row: a log line, the ready flag and task count before (default not ready, 2 tasks), and the effect.
 const cases: Case[] = [
   // rule 1
-  { line: "error CONTEXT_CAPACITY_UNVERIFIED model=x", before: { ready: true }, ready: false, tasks: 2, banner: CONTEXT_CAPACITY_MESSAGE },
+  {
+    line: "error CONTEXT_CAPACITY_UNVERIFIED model=x",
+    before: { ready: true },
+    ready: false,
+    tasks: 2,
+    banner: CONTEXT_CAPACITY_MESSAGE,
+  },
   { line: "context_capacity_unverified", before: { ready: true }, ready: true, tasks: 2 },
   { line: "XCONTEXT_CAPACITY_UNVERIFIED", before: { ready: true }, ready: true, tasks: 2 },
-  { line: "CONTEXT_CAPACITY_UNVERIFIED PROVIDER_VERSION_TOO_OLD upgrade to 9.9.9", ready: false, tasks: 2, banner: CONTEXT_CAPACITY_MESSAGE },
+  {
+    line: "CONTEXT_CAPACITY_UNVERIFIED PROVIDER_VERSION_TOO_OLD upgrade to 9.9.9",
+    ready: false,
+    tasks: 2,
+    banner: CONTEXT_CAPACITY_MESSAGE,
+  },
   // rule 2
-  { line: "PROVIDER_VERSION_TOO_OLD: please upgrade to v1.4.0", before: { ready: true }, ready: false, tasks: 0, upgrade: "当前版本过低，请升级到 1.4.0 以上再连接。" },
-  { line: 'PROVIDER_VERSION_TOO_OLD {"min_provider_version":"v2.0.1"}', ready: false, tasks: 0, upgrade: "当前版本过低，请升级到 2.0.1 以上再连接。" },
-  { line: "PROVIDER_VERSION_TOO_OLD minimum provider version is 0.7.0", ready: false, tasks: 0, upgrade: "当前版本过低，请升级到 0.7.0 以上再连接。" },
+  {
+    line: "PROVIDER_VERSION_TOO_OLD: please upgrade to v1.4.0",
+    before: { ready: true },
+    ready: false,
+    tasks: 0,
+    upgrade: "当前版本过低，请升级到 1.4.0 以上再连接。",
+  },
+  {
+    line: 'PROVIDER_VERSION_TOO_OLD {"min_provider_version":"v2.0.1"}',
+    ready: false,
+    tasks: 0,
+    upgrade: "当前版本过低，请升级到 2.0.1 以上再连接。",
+  },
+  {
+    line: "PROVIDER_VERSION_TOO_OLD minimum provider version is 0.7.0",
+    ready: false,
+    tasks: 0,
+    upgrade: "当前版本过低，请升级到 0.7.0 以上再连接。",
+  },
   { line: "PROVIDER_VERSION_TOO_OLD task.accepted agent.start.ready", ready: false, tasks: 0, upgrade: OLD },
   { line: "provider_version_too_old", ready: false, tasks: 2 },
   // rule 3
@@ -49,10 +76,15 @@ const cases: Case[] = [
   { line: '{"STATUS": "OFFLINE"}', before: { ready: true }, ready: false, tasks: 0 },
   { line: "status: offline", ready: false, tasks: 0 },
   { line: "status: offlineish", before: { ready: true }, ready: true, tasks: 2 },
-  { line: 'agent.lifecycle.transition {"from":"ready","to":"degraded"}', before: { ready: true }, ready: false, tasks: 0 },
+  {
+    line: 'agent.lifecycle.transition {"from":"ready","to":"degraded"}',
+    before: { ready: true },
+    ready: false,
+    tasks: 0,
+  },
   { line: "agent.lifecycle.transition 'to': 'stopping'", before: { ready: true }, ready: false, tasks: 0 },
   { line: "agent.lifecycle.transition to: 'stopping'", before: { ready: true }, ready: true, tasks: 2 },
-  { line: 'agent.start.ready relay.disconnect', before: { ready: false }, ready: false, tasks: 0 },
+  { line: "agent.start.ready relay.disconnect", before: { ready: false }, ready: false, tasks: 0 },
   { line: 'agent.lifecycle.transition {"to":"ready"} relay.socket.closed', ready: false, tasks: 0 },
   // rule 4: ready
   { line: "agent status: READY", ready: true, tasks: 2 },
@@ -72,7 +104,19 @@ const cases: Case[] = [
   { line: "task.settled", before: { tasks: 0 }, ready: false, tasks: 0 },
   { line: "[lease:abc-1] state -> idle (request settled: ok)", before: { tasks: 1 }, ready: false, tasks: 0 },
   { line: 'agent.start.ready task.accepted {"activeCount":5}', before: { tasks: 0 }, ready: true, tasks: 5 },
-  { line: 'task.accepted task.settled {"activeCount":2,"remainingActive":0}', before: { tasks: 0 }, ready: false, tasks: 2 },
+  {
+    line: 'task.accepted task.settled {"activeCount":2,"remainingActive":0}',
+    before: { tasks: 0 },
+    ready: false,
+    tasks: 2,
+  },
+  { line: "[lease:a] request started after task.settled", before: { tasks: 2 }, ready: false, tasks: 3 },
+  {
+    line: "[LEASE:a] state -> idle (request settled: ok) task.accepted",
+    before: { tasks: 2 },
+    ready: false,
+    tasks: 3,
+  },
   { line: "just a line", ready: false, tasks: 2 },
 ];
 

@@ -41,9 +41,14 @@ const CONTEXT_CAPACITY = /\bCONTEXT_CAPACITY_UNVERIFIED\b/;
 const VERSION_TOO_OLD = "PROVIDER_VERSION_TOO_OLD";
 const LIFECYCLE = /\bagent\.lifecycle\.transition\b/i;
 
-const DISCONNECT_PATTERNS: readonly RegExp[] = [
+// Grouped by a keyword every pattern of the group contains, so a line is tested only against the
+// groups whose keyword it holds (the agent prints many lines that match nothing).
+const AGENT_DISCONNECT_PATTERNS: readonly RegExp[] = [
   /\bagent\.stop\.(start|completed)\b/i,
   /\bagent\.capability_check\.failed\b/i,
+  /AGENT_DISCONNECTED/i,
+];
+const RELAY_DISCONNECT_PATTERNS: readonly RegExp[] = [
   /\brelay\.disconnect\b/i,
   /relay_connection_lost/i,
   /relay\.connection\.state\b.*["']to["']?\s*:\s*["']reconnecting["']/i,
@@ -53,12 +58,16 @@ const DISCONNECT_PATTERNS: readonly RegExp[] = [
   /relay\.connect\.failed/i,
   /relay websocket error/i,
   /relay disconnected/i,
-  /AGENT_DISCONNECTED/i,
-  /\bstatus['"]?\s*:\s*['"]?offline\b/i,
 ];
+// One alternation per group scans the line once instead of once per pattern.
+const anyOf = (patterns: readonly RegExp[]) =>
+  new RegExp(patterns.map((p) => `(?:${p.source})`).join("|"), "i");
+const AGENT_DISCONNECT = anyOf(AGENT_DISCONNECT_PATTERNS);
+const RELAY_DISCONNECT = anyOf(RELAY_DISCONNECT_PATTERNS);
+const OFFLINE = /\bstatus['"]?\s*:\s*['"]?offline\b/i;
 const LIFECYCLE_TO_DOWN = /["']to["']?\s*:\s*["'](?:degraded|stopping|stopped)["']/i;
 
-const READY_PATTERNS: readonly RegExp[] = [/\bagent status:\s*ready\b/i, /\bagent\.start\.ready\b/i];
+const READY_PATTERNS = anyOf([/\bagent status:\s*ready\b/i, /\bagent\.start\.ready\b/i]);
 const LIFECYCLE_TO_READY = /["']to["']?\s*:\s*["']ready["']/i;
 
 const TASK_ACCEPTED = /\btask\.accepted\b/i;
@@ -77,25 +86,45 @@ export type LineEffect =
       readonly task?: { readonly change: "started" | "settled"; readonly reported?: number };
     };
 
+const NOTHING: LineEffect = { kind: "progress", ready: false };
+const READY: LineEffect = { kind: "progress", ready: true };
+const DISCONNECTED: LineEffect = { kind: "disconnected" };
+
 export function interpretLogLine(line: string): LineEffect {
-  if (CONTEXT_CAPACITY.test(line)) return { kind: "contextCapacity", message: CONTEXT_CAPACITY_MESSAGE };
+  if (line.includes("CONTEXT_CAPACITY_UNVERIFIED") && CONTEXT_CAPACITY.test(line)) {
+    return { kind: "contextCapacity", message: CONTEXT_CAPACITY_MESSAGE };
+  }
   if (line.includes(VERSION_TOO_OLD)) {
     const requiredVersion = extractRequiredVersion(line);
     return requiredVersion === undefined
       ? { kind: "versionTooOld", message: versionTooOldMessage() }
       : { kind: "versionTooOld", message: versionTooOldMessage(requiredVersion), requiredVersion };
   }
-  const lifecycle = LIFECYCLE.test(line);
-  if (DISCONNECT_PATTERNS.some((p) => p.test(line)) || (lifecycle && LIFECYCLE_TO_DOWN.test(line))) {
-    return { kind: "disconnected" };
+  // The case-insensitive patterns only match ASCII letters case-insensitively, so a keyword missing
+  // from the lower-cased line rules its whole group out.
+  const lower = line.toLowerCase();
+  const hasAgent = lower.includes("agent");
+  const lifecycle = hasAgent && LIFECYCLE.test(line);
+  if (
+    (hasAgent && AGENT_DISCONNECT.test(line)) ||
+    (lower.includes("relay") && RELAY_DISCONNECT.test(line)) ||
+    (lower.includes("offline") && OFFLINE.test(line)) ||
+    (lifecycle && LIFECYCLE_TO_DOWN.test(line))
+  ) {
+    return DISCONNECTED;
   }
-  const ready = READY_PATTERNS.some((p) => p.test(line)) || (lifecycle && LIFECYCLE_TO_READY.test(line));
+  const ready =
+    lower.includes("ready") && (READY_PATTERNS.test(line) || (lifecycle && LIFECYCLE_TO_READY.test(line)));
+  const hasTask = lower.includes("task.");
+  const hasLease = lower.includes("[lease:");
   let task: { change: "started" | "settled"; reported?: number } | undefined;
-  if (TASK_ACCEPTED.test(line)) task = withCount("started", extractJsonCount(line, "activeCount"));
-  else if (LEASE_STARTED.test(line)) task = { change: "started" };
-  else if (TASK_SETTLED.test(line)) task = withCount("settled", extractJsonCount(line, "remainingActive"));
-  else if (LEASE_SETTLED.test(line)) task = { change: "settled" };
-  return task === undefined ? { kind: "progress", ready } : { kind: "progress", ready, task };
+  if (hasTask && TASK_ACCEPTED.test(line)) task = withCount("started", extractJsonCount(line, "activeCount"));
+  else if (hasLease && LEASE_STARTED.test(line)) task = { change: "started" };
+  else if (hasTask && TASK_SETTLED.test(line))
+    task = withCount("settled", extractJsonCount(line, "remainingActive"));
+  else if (hasLease && LEASE_SETTLED.test(line)) task = { change: "settled" };
+  if (task === undefined) return ready ? READY : NOTHING;
+  return { kind: "progress", ready, task };
 }
 
 function withCount(change: "started" | "settled", reported: number | undefined) {

@@ -103,7 +103,10 @@ describe("normalizeCatalog", () => {
       ]);
     }
     expect(gemma?.runtimeModelOptions.omlx).toEqual([
-      { modelName: "mlx-community/gemma-4-26b-a4b-it-8bit", modelId: "mlx-community/gemma-4-26b-a4b-it-8bit" },
+      {
+        modelName: "mlx-community/gemma-4-26b-a4b-it-8bit",
+        modelId: "mlx-community/gemma-4-26b-a4b-it-8bit",
+      },
     ]);
     expect(normalizeCatalog([{ modelCode: " " }])).toEqual(BUILTIN_CATALOG);
     expect(normalizeCatalog([], ["zz:1b"])).toEqual([
@@ -143,7 +146,9 @@ describe("normalizeCatalog", () => {
       "llama.cpp": [{ modelName: "Q4 build", modelId: "custom-q4.gguf" }],
       omlx: [{ modelName: "org/custom-7b", modelId: "org/custom-7b" }],
     });
-    expect(runtimeModelOptionLabel(entry!.runtimeModelOptions["llama.cpp"]![0]!)).toBe("Q4 build · custom-q4.gguf");
+    expect(runtimeModelOptionLabel(entry!.runtimeModelOptions["llama.cpp"]![0]!)).toBe(
+      "Q4 build · custom-q4.gguf",
+    );
     expect(runtimeModelOptionLabel({ modelName: "a", modelId: "a" })).toBe("a");
   });
 
@@ -157,16 +162,67 @@ describe("normalizeCatalog", () => {
 
 describe("runtime model choice", () => {
   const bare = normalizeCatalog([{ modelCode: "bare:1b" }]);
-  const mappedOnly = normalizeCatalog([{ modelCode: "bare:1b", runtimeModelMappings: { vllm: "served/bare" } }]);
+  const mappedOnly = normalizeCatalog([
+    { modelCode: "bare:1b", runtimeModelMappings: { vllm: "served/bare" } },
+  ]);
 
   it.each([
-    { name: "fallback omlx gemma", catalog: BUILTIN_CATALOG, code: "gemma4:26b", fw: "omlx", current: "", expected: "mlx-community/gemma-4-26b-a4b-it-8bit" },
-    { name: "current id kept when offered", catalog: BUILTIN_CATALOG, code: "qwen3.5:9b", fw: "vllm", current: " Qwen/Qwen3.5-9B ", expected: "Qwen/Qwen3.5-9B" },
-    { name: "stale id replaced by first option", catalog: BUILTIN_CATALOG, code: "qwen3.5:9b", fw: "vllm", current: "Qwen/Qwen3.8-27B", expected: "Qwen/Qwen3.5-9B" },
-    { name: "entry without ids or mappings", catalog: bare, code: "bare:1b", fw: "vllm", current: "x", expected: "" },
-    { name: "mapping without ids", catalog: mappedOnly, code: "bare:1b", fw: "vllm", current: "", expected: "served/bare" },
-    { name: "mapping for another framework", catalog: mappedOnly, code: "bare:1b", fw: "lmstudio", current: "", expected: "" },
-    { name: "code the catalog lacks", catalog: BUILTIN_CATALOG, code: "missing:1b", fw: "vllm", current: "", expected: "" },
+    {
+      name: "fallback omlx gemma",
+      catalog: BUILTIN_CATALOG,
+      code: "gemma4:26b",
+      fw: "omlx",
+      current: "",
+      expected: "mlx-community/gemma-4-26b-a4b-it-8bit",
+    },
+    {
+      name: "current id kept when offered",
+      catalog: BUILTIN_CATALOG,
+      code: "qwen3.5:9b",
+      fw: "vllm",
+      current: " Qwen/Qwen3.5-9B ",
+      expected: "Qwen/Qwen3.5-9B",
+    },
+    {
+      name: "stale id replaced by first option",
+      catalog: BUILTIN_CATALOG,
+      code: "qwen3.5:9b",
+      fw: "vllm",
+      current: "Qwen/Qwen3.8-27B",
+      expected: "Qwen/Qwen3.5-9B",
+    },
+    {
+      name: "entry without ids or mappings",
+      catalog: bare,
+      code: "bare:1b",
+      fw: "vllm",
+      current: "x",
+      expected: "",
+    },
+    {
+      name: "mapping without ids",
+      catalog: mappedOnly,
+      code: "bare:1b",
+      fw: "vllm",
+      current: "",
+      expected: "served/bare",
+    },
+    {
+      name: "mapping for another framework",
+      catalog: mappedOnly,
+      code: "bare:1b",
+      fw: "lmstudio",
+      current: "",
+      expected: "",
+    },
+    {
+      name: "code the catalog lacks",
+      catalog: BUILTIN_CATALOG,
+      code: "missing:1b",
+      fw: "vllm",
+      current: "",
+      expected: "",
+    },
     { name: "empty code", catalog: BUILTIN_CATALOG, code: "  ", fw: "vllm", current: "", expected: "" },
   ])("$name", ({ catalog, code, fw, current, expected }) => {
     expect(effectiveRuntimeModelId(code, catalog, fw, current)).toBe(expected);

@@ -133,7 +133,12 @@ function readIds(value: unknown): string[] {
   return value as string[];
 }
 
-function buildEntry(code: string, ids: readonly string[], givenMappings: unknown, givenOptions: unknown): CatalogEntry {
+function buildEntry(
+  code: string,
+  ids: readonly string[],
+  givenMappings: unknown,
+  givenOptions: unknown,
+): CatalogEntry {
   const huggingfaceModelIds = cleanIdList(ids, []);
   const runtimeModelMappings = defaultRuntimeMappings(code, givenMappings, ids);
   const runtimeModelOptions = defaultRuntimeOptions(code, givenOptions, ids, runtimeModelMappings);
@@ -151,7 +156,12 @@ export function normalizeCatalog(
     const rawCode = item.modelCode ?? "";
     if (typeof rawCode !== "string") throw new Error("malformed catalog item: modelCode must be a string");
     const code = rawCode.trim();
-    const entry = buildEntry(code, readIds(item.huggingfaceModelIds), item.runtimeModelMappings, item.runtimeModelOptions);
+    const entry = buildEntry(
+      code,
+      readIds(item.huggingfaceModelIds),
+      item.runtimeModelMappings,
+      item.runtimeModelOptions,
+    );
     if (code === "" || taken.has(code)) continue;
     taken.add(code);
     entries.push(entry);
@@ -183,7 +193,12 @@ export function deriveGatewayBaseUrl(relayWsUrl: string): string | undefined {
   } catch {
     return undefined;
   }
-  const schemes: Record<string, string> = { "ws:": "http:", "wss:": "https:", "http:": "http:", "https:": "https:" };
+  const schemes: Record<string, string> = {
+    "ws:": "http:",
+    "wss:": "https:",
+    "http:": "http:",
+    "https:": "https:",
+  };
   const scheme = schemes[url.protocol];
   if (scheme === undefined) return undefined;
   // Special-to-special scheme changes are allowed by the URL setter, so this keeps host and port.
@@ -267,4 +282,3 @@ export function modelSelectCodes(profileModelCode: string, catalog: readonly Cat
   const current = profileModelCode.trim();
   return current !== "" && !codes.includes(current) ? [current, ...codes] : codes;
 }
-

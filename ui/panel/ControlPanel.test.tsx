@@ -15,10 +15,17 @@ interface Mounted {
   unmount: () => void;
 }
 
-async function mount(bridge = new ScriptedBridge(), overrides: Partial<ProviderProfile> = {}): Promise<Mounted> {
+async function mount(
+  bridge = new ScriptedBridge(),
+  overrides: Partial<ProviderProfile> = {},
+): Promise<Mounted> {
   const holder: { profile?: ProviderProfile; set?: (p: ProviderProfile) => void } = {};
   function Harness() {
-    const [profile, setProfile] = useState<ProviderProfile>({ ...defaultProfile(), apiKey: KEY, ...overrides });
+    const [profile, setProfile] = useState<ProviderProfile>({
+      ...defaultProfile(),
+      apiKey: KEY,
+      ...overrides,
+    });
     holder.profile = profile;
     holder.set = setProfile;
     return <ControlPanel bridge={bridge} profile={profile} onProfileChange={setProfile} />;
@@ -39,9 +46,11 @@ async function flush() {
   });
 }
 
+/** Delivers events in one task and waits until the panel has drawn them (it draws a few times a second). */
 async function emit(bridge: ScriptedBridge, ...events: ProviderProcessEvent[]) {
   await act(async () => {
     for (const e of events) bridge.emit(e);
+    await new Promise((resolve) => setTimeout(resolve, 80));
   });
   await flush();
 }
@@ -52,7 +61,9 @@ async function answer(bridge: ScriptedBridge, op: Parameters<ScriptedBridge["ans
 }
 
 const buttons = () => {
-  const [start, stop, restart] = Array.from(document.querySelectorAll(".toolbar-actions > button")) as HTMLButtonElement[];
+  const [start, stop, restart] = Array.from(
+    document.querySelectorAll(".toolbar-actions > button"),
+  ) as HTMLButtonElement[];
   return { start: start!, stop: stop!, restart: restart! };
 };
 const logLines = () => Array.from(document.querySelectorAll(".log-line .log-text")).map((p) => p.textContent);
@@ -86,9 +97,21 @@ describe("ControlPanel flows", () => {
     await click(buttons().start);
     expect(buttons().start.textContent).toBe("启动中");
     expect(logLines()).toContain("正在启动供应 Token");
-    const [request] = m.bridge.callsOf("startProvider") as { args: string[]; env: object; controlPath: string }[];
+    const [request] = m.bridge.callsOf("startProvider") as {
+      args: string[];
+      env: object;
+      controlPath: string;
+    }[];
     expect(request?.env).toEqual({ PROVIDER_AGENT_DESKTOP_VERSION: "0.6.2" });
-    expect(request?.args.slice(0, 7)).toEqual(["start", "--api-key", KEY, "--model", "qwen3.8:27b", "--api-format", "unsloth"]);
+    expect(request?.args.slice(0, 7)).toEqual([
+      "start",
+      "--api-key",
+      KEY,
+      "--model",
+      "qwen3.8:27b",
+      "--api-format",
+      "unsloth",
+    ]);
     expect(request?.args).toContain("Qwen/Qwen3.8-27B");
     expect(request?.args.at(-1)).toBe(request?.controlPath);
     expect(m.profile().runtimeModelId).toBe("Qwen/Qwen3.8-27B");
@@ -115,7 +138,9 @@ describe("ControlPanel flows", () => {
 
     await click(buttons().stop);
     expect(buttons().start.textContent).toBe("停止中");
-    expect(m.bridge.callsOf("stopProvider")).toEqual([{ controlPath: request?.controlPath, reason: "gui_stop" }]);
+    expect(m.bridge.callsOf("stopProvider")).toEqual([
+      { controlPath: request?.controlPath, reason: "gui_stop" },
+    ]);
     expect(logLines()).toContain("已请求停止供应 Token：gui_stop");
 
     await emit(m.bridge, { type: "exited", exitCode: 143 });
@@ -166,17 +191,39 @@ describe("ControlPanel flows", () => {
       expect.objectContaining({ reason: "gui_model_switch" }),
     ]);
     expect(m.bridge.callsOf("startProvider")).toHaveLength(1);
-    await emit(m.bridge, { type: "log", stream: "stdout", line: "agent.stop.completed" }, { type: "exited", exitCode: 0 });
+    await emit(
+      m.bridge,
+      { type: "log", stream: "stdout", line: "agent.stop.completed" },
+      { type: "exited", exitCode: 0 },
+    );
     await flush();
     expect(m.bridge.callsOf("startProvider")).toHaveLength(2);
     expect(buttons().start.textContent).toBe("启动中");
     expect(logLines().filter((l) => l === "正在启动供应 Token")).toHaveLength(2);
   });
 
+  it("shows a refused stop and forgets the restart that waited for it", async () => {
+    const m = await mount();
+    await startRunning(m);
+    m.bridge.auto.stopProvider = () => {
+      throw "failed to write control file: Permission denied";
+    };
+    await click(buttons().restart);
+    expect(banner()).toBe("failed to write control file: Permission denied");
+    expect(buttons().start.textContent).toBe("停止中");
+    await emit(m.bridge, { type: "exited", exitCode: 0 });
+    expect(m.bridge.callsOf("startProvider")).toHaveLength(1);
+    expect(buttons().start.textContent).toBe("启动");
+  });
+
   it("a PROVIDER_VERSION_TOO_OLD line raises the upgrade dialog", async () => {
     const m = await mount();
     await startRunning(m);
-    await emit(m.bridge, { type: "log", stream: "stderr", line: "register failed: PROVIDER_VERSION_TOO_OLD, upgrade to v0.9.1" });
+    await emit(m.bridge, {
+      type: "log",
+      stream: "stderr",
+      line: "register failed: PROVIDER_VERSION_TOO_OLD, upgrade to v0.9.1",
+    });
     const dialog = screen.getByRole("alertdialog");
     expect(dialog.textContent).toContain("当前版本过低，请升级到 0.9.1 以上再连接。");
     expect(banner()).toBe("当前版本过低，请升级到 0.9.1 以上再连接。");
@@ -260,7 +307,9 @@ describe("catalog sync", () => {
     ]);
     await answer(bridge, "getProviderModelCatalog", [{ modelCode: "old:1b" }]);
     expect(m.profile().modelCode).toBe("gone:1b");
-    await answer(bridge, "getProviderModelCatalog", [{ modelCode: "new:2b", huggingfaceModelIds: ["org/new-2b"] }]);
+    await answer(bridge, "getProviderModelCatalog", [
+      { modelCode: "new:2b", huggingfaceModelIds: ["org/new-2b"] },
+    ]);
     expect(m.profile().modelCode).toBe("new:2b");
     expect(m.profile().runtimeModelId).toBe("org/new-2b");
     expect(logLines()).toEqual(["已从服务器同步模型列表（1 个）"]);
@@ -308,7 +357,11 @@ describe("log-stream visibility", () => {
 describe("log view", () => {
   it("clears on demand and shows the empty note", async () => {
     const m = await mount();
-    await emit(m.bridge, { type: "log", stream: "system", line: "browser bridge started provider simulation" });
+    await emit(m.bridge, {
+      type: "log",
+      stream: "system",
+      line: "browser bridge started provider simulation",
+    });
     const row = document.querySelector(".log-line");
     expect(row?.className).toBe("log-line system");
     expect(row?.querySelector(".log-label")?.textContent).toBe("系统");

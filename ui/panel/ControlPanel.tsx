@@ -1,6 +1,7 @@
 // The provider page: drives the supervised agent, keeps the view of it fed by events and polls,
 // gates start-up on the platform's version verdict and shows the form and the log.
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { createPortal, flushSync } from "react-dom";
 import { ExternalLink, Play, RefreshCw, ShieldAlert, Square, Upload } from "lucide-react";
 import {
   APP_VERSION,
@@ -33,10 +34,23 @@ import { FrameworkNotice, ModelFields, formFramework } from "../models/ModelFiel
 import { versionTooOldMessage } from "../log/interpret";
 import { LogView } from "../log/LogView";
 import { LOG_SWEEP_INTERVAL_MS } from "../log/entries";
-import { INITIAL_PANEL_STATE, type PanelState, type ReceivedEvent, type UpgradePrompt, panelReducer } from "./panelState";
+import {
+  INITIAL_PANEL_STATE,
+  type PanelAction,
+  type PanelState,
+  type ReceivedEvent,
+  type UpgradePrompt,
+  panelReducer,
+  receiveEvent,
+} from "./panelState";
 import { canStart, derive, hasPid, toolbarTexts } from "./supervisor";
 
 export const POLL_INTERVAL_MS = 2000;
+/** Shortest time between two renders of queued process events. */
+const MIN_RENDER_INTERVAL_MS = 50;
+
+// Log bursts re-render the panel many times a second; the form only needs to when its inputs change.
+const MemoConfigPanel = memo(ConfigPanel);
 
 export interface ControlPanelProps {
   readonly bridge: ProviderBridge;
@@ -49,7 +63,12 @@ export interface ControlPanelProps {
 /** The profile as the agent gets it: normalised framework and the effective runtime model id. */
 export function profileAsUsed(profile: ProviderProfile, catalog: readonly CatalogEntry[]): ProviderProfile {
   const apiFormat = normalizeFramework(profile.apiFormat);
-  const runtimeModelId = effectiveRuntimeModelId(profile.modelCode, catalog, apiFormat, profile.runtimeModelId);
+  const runtimeModelId = effectiveRuntimeModelId(
+    profile.modelCode,
+    catalog,
+    apiFormat,
+    profile.runtimeModelId,
+  );
   return { ...profile, apiFormat, runtimeModelId };
 }
 
@@ -60,7 +79,25 @@ function nonEmpty(value: string | null | undefined): string | undefined {
 const ignore = () => {};
 
 export function ControlPanel({ bridge, profile, onProfileChange, storageError }: ControlPanelProps) {
-  const [state, dispatch] = useReducer(panelReducer, INITIAL_PANEL_STATE);
+  const [state, applyAction] = useReducer(panelReducer, INITIAL_PANEL_STATE);
+
+  // Process events are queued as they arrive and applied as one update per animation frame (or per
+  // task while the page is hidden), so a burst of thousands of lines costs one render. Every other
+  // change first applies the queued events, so changes keep their order of arrival.
+  const pendingEventsRef = useRef<ReceivedEvent[]>([]);
+  const flushEvents = useCallback(() => {
+    const events = pendingEventsRef.current;
+    if (events.length === 0) return;
+    pendingEventsRef.current = [];
+    applyAction({ type: "events", events, downloadUrl: DOWNLOAD_PAGE_URL });
+  }, []);
+  const dispatch = useCallback(
+    (action: PanelAction) => {
+      flushEvents();
+      applyAction(action);
+    },
+    [flushEvents],
+  );
   const [keyWarningOpen, setKeyWarningOpen] = useState(false);
 
   // Flows run across awaits; they read the latest values through these refs.
@@ -171,6 +208,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       // The answer is not used: the agent's end arrives as an "exited" event. A refused request is
       // shown rather than lost; the next poll brings the backend's own status.
       bridge.stopProvider({ controlPath, reason }).catch((error: unknown) => {
+        // A restart waiting for this stop would otherwise fire on some later, unrelated stop.
+        restartPendingRef.current = false;
         dispatch({ type: "banner", text: errorText(error) });
       });
     },
@@ -206,21 +245,35 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     let alive = true;
     let unsubscribe: (() => void) | undefined;
 
-    // A burst of events is applied as one update at the end of the task that delivered it.
-    let pending: ReceivedEvent[] = [];
-    let flushQueued = false;
-    const flush = () => {
-      flushQueued = false;
-      const events = pending;
-      pending = [];
-      if (alive && events.length > 0) dispatch({ type: "events", events, downloadUrl: DOWNLOAD_PAGE_URL });
+    let frameRequested = false;
+    let timerRequested = false;
+    let lastFrameFlush = 0;
+    const onFrame = () => {
+      frameRequested = false;
+      lastFrameFlush = performance.now();
+      // Render right here, before the frame's own layout, so the frame lays out once.
+      if (alive) flushSync(flushEvents);
+    };
+    const onTimer = () => {
+      timerRequested = false;
+      if (alive) flushEvents();
     };
     const onEvent = (event: ProviderProcessEvent) => {
       eventSeqRef.current += 1;
-      pending.push({ event, at: Date.now() });
-      if (!flushQueued) {
-        flushQueued = true;
-        queueMicrotask(flush);
+      pendingEventsRef.current.push(receiveEvent(event));
+      // Hidden documents get no animation frames.
+      if (document.hidden || typeof requestAnimationFrame !== "function") {
+        if (!timerRequested) {
+          timerRequested = true;
+          setTimeout(onTimer, 0);
+        }
+      } else if (!frameRequested) {
+        frameRequested = true;
+        // Each render has a fixed cost (the whole list is compared, the page laid out), so a
+        // steady stream is drawn a few times a second rather than on every frame.
+        const wait = lastFrameFlush + MIN_RENDER_INTERVAL_MS - performance.now();
+        if (wait <= 0) requestAnimationFrame(onFrame);
+        else setTimeout(() => requestAnimationFrame(onFrame), wait);
       }
     };
 
@@ -245,6 +298,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     let blurTimer: ReturnType<typeof setTimeout> | undefined;
 
     const onVisibility = () => {
+      // A frame requested before the page was hidden waits until it shows again.
+      if (document.hidden) flushEvents();
       reportDocument();
       void poll();
     };
@@ -260,17 +315,14 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
     const onPageShow = () => reportDocument();
     const onPageHide = () => report(false);
 
-    bridge.subscribeProviderEvents(onEvent).then(
-      (unsub) => {
-        if (!alive) {
-          unsub();
-          return;
-        }
-        unsubscribe = unsub;
-        void poll();
-      },
-      ignore,
-    );
+    bridge.subscribeProviderEvents(onEvent).then((unsub) => {
+      if (!alive) {
+        unsub();
+        return;
+      }
+      unsubscribe = unsub;
+      void poll();
+    }, ignore);
     reportDocument();
     document.addEventListener("visibilitychange", onVisibility);
     window.addEventListener("focus", onFocus);
@@ -294,7 +346,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       unsubscribe?.();
       bridge.setProviderLogStreamVisible(false).catch(ignore);
     };
-  }, [bridge]);
+  }, [bridge, dispatch, flushEvents]);
 
   // The version gate runs once per panel when it is first shown.
   useEffect(() => {
@@ -349,7 +401,12 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       return;
     }
     const framework = formFramework(profile.apiFormat);
-    const effective = effectiveRuntimeModelId(profile.modelCode, state.catalog, framework, profile.runtimeModelId);
+    const effective = effectiveRuntimeModelId(
+      profile.modelCode,
+      state.catalog,
+      framework,
+      profile.runtimeModelId,
+    );
     if (effective !== "" && effective !== (profile.runtimeModelId ?? "").trim()) {
       const next = { ...profile, runtimeModelId: effective };
       profileRef.current = next;
@@ -384,6 +441,16 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
       }
     },
     [bridge],
+  );
+
+  const catalog = state.catalog;
+  const modelFields = useMemo(
+    () => <ModelFields profile={profile} catalog={catalog} onProfileChange={onProfileChange} />,
+    [profile, catalog, onProfileChange],
+  );
+  const frameworkNotice = useMemo(
+    () => <FrameworkNotice framework={profile.apiFormat} />,
+    [profile.apiFormat],
   );
 
   const showUpload = derived.processing || derived.waiting;
@@ -439,11 +506,11 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
         </div>
       )}
       <div className="main-grid">
-        <ConfigPanel
+        <MemoConfigPanel
           profile={profile}
           onProfileChange={onProfileChange}
-          modelFields={<ModelFields profile={profile} catalog={state.catalog} onProfileChange={onProfileChange} />}
-          frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
+          modelFields={modelFields}
+          frameworkNotice={frameworkNotice}
           onErrorBanner={onErrorBanner}
           onKeyWarning={onKeyWarning}
         />
@@ -458,7 +525,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError }:
 }
 
 function UpgradeDialog({ prompt, onDownload }: { prompt: UpgradePrompt; onDownload: (url: string) => void }) {
-  return (
+  // Rendered at the body: inside the scaled frame a fixed layer would be placed relative to the frame.
+  return createPortal(
     <div className="version-upgrade-backdrop">
       <div
         className="version-upgrade-dialog"
@@ -485,7 +553,8 @@ function UpgradeDialog({ prompt, onDownload }: { prompt: UpgradePrompt; onDownlo
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

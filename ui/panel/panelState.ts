@@ -2,8 +2,14 @@
 // arrive in bursts; `events` applies a whole burst in one step so a burst costs one render.
 import type { ProviderProcessEvent } from "../bridge";
 import { BUILTIN_CATALOG, type CatalogEntry } from "../models/catalog";
-import { type LogEntry, type LogStream, type NewLogLine, appendLogEntries, pruneLogEntries } from "../log/entries";
-import { applyLineEffect, interpretLogLine } from "../log/interpret";
+import {
+  type LogEntry,
+  type LogStream,
+  type NewLogLine,
+  appendLogEntries,
+  pruneLogEntries,
+} from "../log/entries";
+import { type LineEffect, applyLineEffect, interpretLogLine } from "../log/interpret";
 import {
   INITIAL_VIEW,
   type SupervisorViewAction,
@@ -23,6 +29,15 @@ export interface ReceivedEvent {
   readonly event: ProcessEvent;
   /** Receipt time in ms since the epoch. */
   readonly at: number;
+  /** A log line's reading, when it was already worked out on arrival. */
+  readonly effect?: LineEffect;
+}
+
+/** Queues an event with its receipt time; log lines are read right away, spreading that work over the tasks that deliver them. */
+export function receiveEvent(event: ProcessEvent, at: number = Date.now()): ReceivedEvent {
+  return event.type === "log" && typeof event.line === "string"
+    ? { event, at, effect: interpretLogLine(event.line) }
+    : { event, at };
 }
 
 export interface PanelState {
@@ -77,7 +92,7 @@ function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downlo
   // Work on mutable locals and build one new record at the end.
   let { view, banner, ready, activeTasks, upgrade } = start;
   const lines: NewLogLine[] = [];
-  for (const { event, at } of events) {
+  for (const { event, at, effect: known } of events) {
     switch (event.type) {
       case "runtimeState": {
         view = supervisorReducer(view, { type: "runtimeState", pid: event.pid, snapshot: event.snapshot });
@@ -101,7 +116,7 @@ function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downlo
         break;
       case "log": {
         const line = typeof event.line === "string" ? event.line : String(event.line);
-        const effect = interpretLogLine(line);
+        const effect = known ?? interpretLogLine(line);
         if (effect.kind === "contextCapacity") {
           banner = effect.message;
           ready = false;
@@ -134,7 +149,10 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
     case "snapshot": {
       const snapshot = action.snapshot;
       const runtime = snapshot.runtime;
-      let next: PanelState = { ...state, view: supervisorReducer(state.view, { type: "processSnapshot", snapshot }) };
+      let next: PanelState = {
+        ...state,
+        view: supervisorReducer(state.view, { type: "processSnapshot", snapshot }),
+      };
       if (snapshot.status !== "running" || (runtime != null && !isRuntimeReady(runtime))) {
         next = { ...next, ready: false, activeTasks: 0 };
       }
@@ -147,7 +165,12 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
     case "resetProgress":
       return { ...state, ready: false, activeTasks: 0, banner: action.clearBanner ? "" : state.banner };
     case "system":
-      return { ...state, log: appendLogEntries(state.log, [{ stream: "system", line: action.line, time: action.at ?? Date.now() }]) };
+      return {
+        ...state,
+        log: appendLogEntries(state.log, [
+          { stream: "system", line: action.line, time: action.at ?? Date.now() },
+        ]),
+      };
     case "versionCheck":
       return { ...state, versionCheckRunning: action.running };
     case "upgrade":

@@ -25,7 +25,10 @@ export function hasPid(view: SupervisorViewState): boolean {
   return view.pid !== undefined && view.pid !== null;
 }
 
-export function supervisorReducer(view: SupervisorViewState, action: SupervisorViewAction): SupervisorViewState {
+export function supervisorReducer(
+  view: SupervisorViewState,
+  action: SupervisorViewAction,
+): SupervisorViewState {
   switch (action.type) {
     case "startRequested":
       return { status: "starting" };

@@ -4,7 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfigPanel, SAVE_TOAST_MS } from "./ConfigPanel";
 import { defaultProfile, type ProviderProfile } from "./profile";
 
-function Harness(props: { initial?: Partial<ProviderProfile>; onChange?: (p: ProviderProfile) => void; onBanner?: (t: string) => void; onWarn?: () => void }) {
+function Harness(props: {
+  initial?: Partial<ProviderProfile>;
+  onChange?: (p: ProviderProfile) => void;
+  onBanner?: (t: string) => void;
+  onWarn?: () => void;
+}) {
   const [profile, setProfile] = useState<ProviderProfile>({ ...defaultProfile(), ...props.initial });
   return (
     <ConfigPanel
@@ -118,7 +123,13 @@ describe("ConfigPanel", () => {
     const level = screen.getByRole("button", { name: /日志级别|信息/ });
     expect(level.textContent).toBe("信息");
     fireEvent.click(level);
-    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["默认", "调试", "信息", "警告", "错误"]);
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "默认",
+      "调试",
+      "信息",
+      "警告",
+      "错误",
+    ]);
     fireEvent.pointerUp(screen.getByRole("option", { name: "默认" }), { button: 0 });
     expect(onChange.mock.lastCall?.[0]).toMatchObject({ logLevel: "" });
   });

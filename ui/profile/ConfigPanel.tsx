@@ -25,7 +25,14 @@ export interface ConfigPanelProps {
   onKeyWarning: () => void;
 }
 
-type TextMember = "apiKey" | "runtimeApiKey" | "nodeName" | "providerBaseUrl" | "relayWsUrl" | "statePath" | "supervisorControlPath";
+type TextMember =
+  | "apiKey"
+  | "runtimeApiKey"
+  | "nodeName"
+  | "providerBaseUrl"
+  | "relayWsUrl"
+  | "statePath"
+  | "supervisorControlPath";
 
 export function ConfigPanel(props: ConfigPanelProps) {
   const { profile, onProfileChange, onErrorBanner, onKeyWarning } = props;
@@ -43,7 +50,8 @@ export function ConfigPanel(props: ConfigPanelProps) {
   });
   const limitField = (field: LimitField) => ({
     value: profile[field] ?? "",
-    onChange: (event: { target: { value: string } }) => update({ [field]: parseLimitInput(field, event.target.value) }),
+    onChange: (event: { target: { value: string } }) =>
+      update({ [field]: parseLimitInput(field, event.target.value) }),
   });
 
   const save = () => {
@@ -131,7 +139,11 @@ export function ConfigPanel(props: ConfigPanelProps) {
       >
         <SlidersHorizontal size={16} aria-hidden="true" />
         <span>高级配置</span>
-        <ChevronDown size={16} aria-hidden="true" className={`advanced-toggle-icon${advancedOpen ? " is-open" : ""}`} />
+        <ChevronDown
+          size={16}
+          aria-hidden="true"
+          className={`advanced-toggle-icon${advancedOpen ? " is-open" : ""}`}
+        />
       </button>
 
       {advancedOpen && (
@@ -164,35 +176,54 @@ export function ConfigPanel(props: ConfigPanelProps) {
             <label className="field-label" htmlFor="provider-max-p2p">
               P2P 并发
             </label>
-            <input id="provider-max-p2p" type="number" min={1} max={1000} step={1} {...limitField("maxP2pConnections")} />
+            <input
+              id="provider-max-p2p"
+              type="number"
+              min={1}
+              max={1000}
+              step={1}
+              {...limitField("maxP2pConnections")}
+            />
           </div>
           <div className="field">
             <label className="field-label" htmlFor="provider-max-total">
               总并发
             </label>
-            <input id="provider-max-total" type="number" min={1} max={2} step={1} {...limitField("maxTotalConcurrency")} />
+            <input
+              id="provider-max-total"
+              type="number"
+              min={1}
+              max={2}
+              step={1}
+              {...limitField("maxTotalConcurrency")}
+            />
           </div>
         </div>
       )}
 
       {toastRun > 0 &&
         createPortal(
-        <div className="floating-toast-shell">
-          {/* A new key per save restarts the presence animation together with the timer. */}
-          <div key={toastRun} className="floating-toast is-success is-animated" role="status">
-            <span className="floating-toast-icon">
-              <CircleCheck size={18} aria-hidden="true" />
-            </span>
-            <span>配置已保存</span>
-          </div>
-        </div>,
+          <div className="floating-toast-shell">
+            {/* A new key per save restarts the presence animation together with the timer. */}
+            <div key={toastRun} className="floating-toast is-success is-animated" role="status">
+              <span className="floating-toast-icon">
+                <CircleCheck size={18} aria-hidden="true" />
+              </span>
+              <span>配置已保存</span>
+            </div>
+          </div>,
           document.body,
         )}
     </section>
   );
 }
 
-function TextCell(props: { id: string; label: string; value: string; onChange: (e: { target: { value: string } }) => void }) {
+function TextCell(props: {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (e: { target: { value: string } }) => void;
+}) {
   return (
     <div className="field">
       <label className="field-label" htmlFor={props.id}>
@@ -237,7 +268,10 @@ function FallbackModelFields({
           options={FRAMEWORKS.map((f) => ({ value: f.id, label: f.label }))}
           value={framework}
           onChange={(event) =>
-            update({ apiFormat: event.target.value, baseUrl: isFrameworkId(event.target.value) ? frameworkDefaultUrl(event.target.value) : "" })
+            update({
+              apiFormat: event.target.value,
+              baseUrl: isFrameworkId(event.target.value) ? frameworkDefaultUrl(event.target.value) : "",
+            })
           }
         />
       </div>

@@ -26,9 +26,23 @@ describe("defaultProfile", () => {
   it("lists the defaults in order, with the deployment origins", () => {
     const profile = defaultProfile();
     expect(Object.keys(profile)).toEqual([
-      "id", "name", "apiKey", "modelCode", "apiFormat", "baseUrl", "runtimeModelId", "runtimeApiKey", "nodeName",
-      "providerBaseUrl", "relayWsUrl", "statePath", "logLevel", "p2pEnabled", "maxP2pConnections",
-      "maxTotalConcurrency", "supervisorControlPath",
+      "id",
+      "name",
+      "apiKey",
+      "modelCode",
+      "apiFormat",
+      "baseUrl",
+      "runtimeModelId",
+      "runtimeApiKey",
+      "nodeName",
+      "providerBaseUrl",
+      "relayWsUrl",
+      "statePath",
+      "logLevel",
+      "p2pEnabled",
+      "maxP2pConnections",
+      "maxTotalConcurrency",
+      "supervisorControlPath",
     ]);
     expect(profile).toMatchObject({
       id: "provider-local",
@@ -70,21 +84,37 @@ describe("loadProfile", () => {
   });
 
   it.each([
-    ["VLLM with a blank and only ollamaBaseUrl", { apiFormat: " VLLM ", ollamaBaseUrl: "http://gpu:9000" }, { apiFormat: "vllm", baseUrl: "http://gpu:9000" }],
+    [
+      "VLLM with a blank and only ollamaBaseUrl",
+      { apiFormat: " VLLM ", ollamaBaseUrl: "http://gpu:9000" },
+      { apiFormat: "vllm", baseUrl: "http://gpu:9000" },
+    ],
     ["vllm without any URL", { apiFormat: "vllm" }, { apiFormat: "vllm", baseUrl: "http://127.0.0.1:8000" }],
-    ["baseUrl before ollamaBaseUrl", { apiFormat: "lmstudio", baseUrl: "http://a", ollamaBaseUrl: "http://b" }, { baseUrl: "http://a" }],
+    [
+      "baseUrl before ollamaBaseUrl",
+      { apiFormat: "lmstudio", baseUrl: "http://a", ollamaBaseUrl: "http://b" },
+      { baseUrl: "http://a" },
+    ],
     ["a null baseUrl", { apiFormat: "llama.cpp", baseUrl: null }, { baseUrl: "http://127.0.0.1:8080" }],
     [
       "an unknown framework drops URL and runtime fields",
       { apiFormat: "ollama", baseUrl: "http://x", runtimeModelId: "m", runtimeApiKey: "rk" },
       { apiFormat: "unsloth", baseUrl: "http://127.0.0.1:8888", runtimeModelId: "", runtimeApiKey: "" },
     ],
-    ["no framework at all", { baseUrl: "http://x" }, { apiFormat: "unsloth", baseUrl: "http://127.0.0.1:8888" }],
+    [
+      "no framework at all",
+      { baseUrl: "http://x" },
+      { apiFormat: "unsloth", baseUrl: "http://127.0.0.1:8888" },
+    ],
     ["the sample key", { apiKey: "qtp-change-me" }, { apiKey: "" }],
     ["a real key", { apiKey: "qtp-abc" }, { apiKey: "qtp-abc" }],
     ["a padded model code", { modelCode: "  qwen3.5:9b " }, { modelCode: "qwen3.5:9b" }],
     ["a blank model code", { modelCode: "   " }, { modelCode: "qwen3.8:27b" }],
-    ["limits 0 and 3", { maxP2pConnections: 0, maxTotalConcurrency: 3 }, { maxP2pConnections: 1, maxTotalConcurrency: 2 }],
+    [
+      "limits 0 and 3",
+      { maxP2pConnections: 0, maxTotalConcurrency: 3 },
+      { maxP2pConnections: 1, maxTotalConcurrency: 2 },
+    ],
     ["a fractional limit", { maxP2pConnections: 2500.7 }, { maxP2pConnections: 1000 }],
     ["a limit held as text", { maxP2pConnections: "8", maxTotalConcurrency: 2 }, { maxTotalConcurrency: 2 }],
     ["an unknown member", { futureFlag: { a: 1 } }, { futureFlag: { a: 1 } }],
@@ -129,9 +159,13 @@ describe("keys and storage", () => {
       runtimeApiKey: "rk-store",
     });
     const empty = defaultProfile();
-    expect(withStoredCredentials(empty, { apiKey: "", runtimeApiKey: "" }, { apiKey: false, runtimeApiKey: false })).toBe(
-      empty,
-    );
+    expect(
+      withStoredCredentials(
+        empty,
+        { apiKey: "", runtimeApiKey: "" },
+        { apiKey: false, runtimeApiKey: false },
+      ),
+    ).toBe(empty);
   });
 });
 
@@ -177,17 +211,35 @@ describe("limits", () => {
 });
 
 describe("mergeHostDefaults", () => {
-  const host = { statePath: "/data/provider-agent-state.json", supervisorControlPath: "/data/provider-agent-control.json" };
+  const host = {
+    statePath: "/data/provider-agent-state.json",
+    supervisorControlPath: "/data/provider-agent-control.json",
+  };
 
   it.each([
-    ["the default name", { nodeName: "local-provider-node" }, " host-a ", undefined, { nodeName: " host-a " }],
+    [
+      "the default name",
+      { nodeName: "local-provider-node" },
+      " host-a ",
+      undefined,
+      { nodeName: " host-a " },
+    ],
     ["a blank name", { nodeName: "  " }, "host-a", undefined, { nodeName: "host-a" }],
     ["a user's name", { nodeName: "my-node" }, "host-a", undefined, { nodeName: "my-node" }],
-    ["a blank host name", { nodeName: "local-provider-node" }, "  ", undefined, { nodeName: "local-provider-node" }],
+    [
+      "a blank host name",
+      { nodeName: "local-provider-node" },
+      "  ",
+      undefined,
+      { nodeName: "local-provider-node" },
+    ],
     ["bare paths", {}, undefined, host, host],
     [
       "legacy paths",
-      { statePath: " .data/provider-agent-state.json", supervisorControlPath: ".data/provider-agent-control.json" },
+      {
+        statePath: " .data/provider-agent-state.json",
+        supervisorControlPath: ".data/provider-agent-control.json",
+      },
       undefined,
       host,
       host,
@@ -242,28 +294,45 @@ describe("validation", () => {
 });
 
 describe("agent arguments and environment", () => {
-  const merged = mergeHostDefaults({ ...defaultProfile(), apiKey: " qtp-key ", runtimeModelId: "Qwen/Qwen3.8-27B" }, "host-a", {
-    statePath: "/d/provider-agent-state.json",
-    supervisorControlPath: "/d/provider-agent-control.json",
-  });
+  const merged = mergeHostDefaults(
+    { ...defaultProfile(), apiKey: " qtp-key ", runtimeModelId: "Qwen/Qwen3.8-27B" },
+    "host-a",
+    {
+      statePath: "/d/provider-agent-state.json",
+      supervisorControlPath: "/d/provider-agent-control.json",
+    },
+  );
 
   it("builds the full list for the default profile with host defaults", () => {
     const controlPath = resolveControlPath(merged);
     expect(buildAgentArgs(merged, controlPath)).toEqual([
       "start",
-      "--api-key", "qtp-key",
-      "--model", "qwen3.8:27b",
-      "--api-format", "unsloth",
-      "--base-url", "http://127.0.0.1:8888",
-      "--runtime-model-id", "Qwen/Qwen3.8-27B",
-      "--node-name", "host-a",
-      "--provider-base-url", PROVIDER_API_ORIGIN,
-      "--relay-ws-url", RELAY_WS_ORIGIN,
-      "--state-path", "/d/provider-agent-state.json",
-      "--log-level", "info",
-      "--max-p2p-connections", "8",
-      "--max-total-concurrency", "1",
-      "--supervisor-control-path", "/d/provider-agent-control.json",
+      "--api-key",
+      "qtp-key",
+      "--model",
+      "qwen3.8:27b",
+      "--api-format",
+      "unsloth",
+      "--base-url",
+      "http://127.0.0.1:8888",
+      "--runtime-model-id",
+      "Qwen/Qwen3.8-27B",
+      "--node-name",
+      "host-a",
+      "--provider-base-url",
+      PROVIDER_API_ORIGIN,
+      "--relay-ws-url",
+      RELAY_WS_ORIGIN,
+      "--state-path",
+      "/d/provider-agent-state.json",
+      "--log-level",
+      "info",
+      "--max-p2p-connections",
+      "8",
+      "--max-total-concurrency",
+      "1",
+      "--supervisor-control-path",
+      "/d/provider-agent-control.json",
     ]);
   });
 
@@ -284,24 +353,36 @@ describe("agent arguments and environment", () => {
     const args = buildAgentArgs(profile, "c.json");
     expect(args).toEqual([
       "start",
-      "--api-key", "qtp-key",
-      "--model", "qwen3.8:27b",
-      "--api-format", "omlx",
-      "--base-url", "http://legacy:1",
-      "--runtime-api-key", "rk",
-      "--provider-base-url", PROVIDER_API_ORIGIN,
-      "--relay-ws-url", RELAY_WS_ORIGIN,
-      "--state-path", "/d/provider-agent-state.json",
+      "--api-key",
+      "qtp-key",
+      "--model",
+      "qwen3.8:27b",
+      "--api-format",
+      "omlx",
+      "--base-url",
+      "http://legacy:1",
+      "--runtime-api-key",
+      "rk",
+      "--provider-base-url",
+      PROVIDER_API_ORIGIN,
+      "--relay-ws-url",
+      RELAY_WS_ORIGIN,
+      "--state-path",
+      "/d/provider-agent-state.json",
       "--p2p-enabled",
-      "--max-total-concurrency", "2",
-      "--supervisor-control-path", "c.json",
+      "--max-total-concurrency",
+      "2",
+      "--supervisor-control-path",
+      "c.json",
     ]);
   });
 
   it("falls back to the profile id for an empty control path", () => {
     const profile = { ...defaultProfile(), supervisorControlPath: "  " };
     expect(resolveControlPath(profile)).toBe("provider-local-provider-control.json");
-    expect(resolveControlPath({ ...defaultProfile(), supervisorControlPath: " /x/c.json " })).toBe("/x/c.json");
+    expect(resolveControlPath({ ...defaultProfile(), supervisorControlPath: " /x/c.json " })).toBe(
+      "/x/c.json",
+    );
     expect(buildAgentArgs({ ...profile, apiKey: "qtp-1" }, resolveControlPath(profile)).slice(-2)).toEqual([
       "--supervisor-control-path",
       "provider-local-provider-control.json",

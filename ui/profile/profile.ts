@@ -109,8 +109,25 @@ const isPresent = (value: unknown) => value !== undefined && value !== null;
 
 // Members that must hold text (or, for p2pEnabled, a flag) when a stored profile sets them; anything else
 // means the stored text is not one this interface can read.
-const TEXT_MEMBERS = ["id", "name", "nodeName", "providerBaseUrl", "relayWsUrl", "statePath", "logLevel", "supervisorControlPath"];
-const OPTIONAL_TEXT_MEMBERS = ["apiKey", "modelCode", "apiFormat", "baseUrl", "ollamaBaseUrl", "runtimeModelId", "runtimeApiKey"];
+const TEXT_MEMBERS = [
+  "id",
+  "name",
+  "nodeName",
+  "providerBaseUrl",
+  "relayWsUrl",
+  "statePath",
+  "logLevel",
+  "supervisorControlPath",
+];
+const OPTIONAL_TEXT_MEMBERS = [
+  "apiKey",
+  "modelCode",
+  "apiFormat",
+  "baseUrl",
+  "ollamaBaseUrl",
+  "runtimeModelId",
+  "runtimeApiKey",
+];
 
 class UnreadableProfile extends Error {}
 
@@ -121,7 +138,8 @@ function readStoredProfile(stored: Record<string, unknown>): ProviderProfile {
   for (const member of OPTIONAL_TEXT_MEMBERS) {
     if (isPresent(stored[member]) && typeof stored[member] !== "string") throw new UnreadableProfile(member);
   }
-  if ("p2pEnabled" in stored && typeof stored.p2pEnabled !== "boolean") throw new UnreadableProfile("p2pEnabled");
+  if ("p2pEnabled" in stored && typeof stored.p2pEnabled !== "boolean")
+    throw new UnreadableProfile("p2pEnabled");
 
   const { runtimeModelName: _retired, ...members } = stored;
   const text = (member: string) => (isPresent(members[member]) ? (members[member] as string) : undefined);
@@ -134,7 +152,12 @@ function readStoredProfile(stored: Record<string, unknown>): ProviderProfile {
         runtimeModelId: text("runtimeModelId") ?? "",
         runtimeApiKey: text("runtimeApiKey") ?? "",
       }
-    : { apiFormat: DEFAULT_FRAMEWORK, baseUrl: frameworkDefaultUrl(DEFAULT_FRAMEWORK), runtimeModelId: "", runtimeApiKey: "" };
+    : {
+        apiFormat: DEFAULT_FRAMEWORK,
+        baseUrl: frameworkDefaultUrl(DEFAULT_FRAMEWORK),
+        runtimeModelId: "",
+        runtimeApiKey: "",
+      };
 
   const storedKey = text("apiKey");
   const base = defaultProfile();
@@ -187,7 +210,9 @@ export function withStoredCredentials(
 ): ProviderProfile {
   const apiKey = !textHeld.apiKey && profile.apiKey === "" ? credentials.apiKey : profile.apiKey;
   const runtimeApiKey =
-    !textHeld.runtimeApiKey && profile.runtimeApiKey === "" ? credentials.runtimeApiKey : profile.runtimeApiKey;
+    !textHeld.runtimeApiKey && profile.runtimeApiKey === ""
+      ? credentials.runtimeApiKey
+      : profile.runtimeApiKey;
   if (apiKey === profile.apiKey && runtimeApiKey === profile.runtimeApiKey) return profile;
   return { ...profile, apiKey, runtimeApiKey };
 }
@@ -198,7 +223,10 @@ export function profileStorageText(profile: ProviderProfile): string {
   return JSON.stringify(rest);
 }
 
-export function saveProfile(profile: ProviderProfile, storage: Storage | undefined = safeLocalStorage()): void {
+export function saveProfile(
+  profile: ProviderProfile,
+  storage: Storage | undefined = safeLocalStorage(),
+): void {
   try {
     storage?.setItem(PROFILE_STORAGE_KEY, profileStorageText(profile));
   } catch {
@@ -225,7 +253,10 @@ export function mergeHostDefaults(
 ): ProviderProfile {
   const changes: Partial<ProviderProfile> = {};
   if (hostNodeName && hostNodeName.trim() !== "") {
-    if ((profile.nodeName.trim() === "" || profile.nodeName === DEFAULT_NODE_NAME) && profile.nodeName !== hostNodeName) {
+    if (
+      (profile.nodeName.trim() === "" || profile.nodeName === DEFAULT_NODE_NAME) &&
+      profile.nodeName !== hostNodeName
+    ) {
       changes.nodeName = hostNodeName;
     }
   }
@@ -234,7 +265,10 @@ export function mergeHostDefaults(
       const trimmed = value.trim();
       return trimmed === "" || trimmed === bare || trimmed === legacy;
     };
-    if (replaceable(profile.statePath, DEFAULT_STATE_PATH, LEGACY_STATE_PATH) && profile.statePath !== hostPaths.statePath) {
+    if (
+      replaceable(profile.statePath, DEFAULT_STATE_PATH, LEGACY_STATE_PATH) &&
+      profile.statePath !== hostPaths.statePath
+    ) {
       changes.statePath = hostPaths.statePath;
     }
     if (

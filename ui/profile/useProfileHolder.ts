@@ -101,17 +101,18 @@ export function useProfileHolder(bridge: ProviderBridge): ProfileHolder {
       },
     );
     const absent = () => undefined;
-    Promise.all([bridge.getDefaultNodeName().catch(absent), bridge.getDefaultProviderPaths().catch(absent)]).then(
-      ([nodeName, paths]) => {
-        if (!alive) return;
-        const current = profileRef.current;
-        const merged = mergeHostDefaults(current, nodeName, paths);
-        if (merged === current) return;
-        profileRef.current = merged;
-        if (fromStorageRef.current) saveProfile(merged);
-        setState((s) => ({ ...s, profile: merged }));
-      },
-    );
+    Promise.all([
+      bridge.getDefaultNodeName().catch(absent),
+      bridge.getDefaultProviderPaths().catch(absent),
+    ]).then(([nodeName, paths]) => {
+      if (!alive) return;
+      const current = profileRef.current;
+      const merged = mergeHostDefaults(current, nodeName, paths);
+      if (merged === current) return;
+      profileRef.current = merged;
+      if (fromStorageRef.current) saveProfile(merged);
+      setState((s) => ({ ...s, profile: merged }));
+    });
     return () => {
       alive = false;
     };

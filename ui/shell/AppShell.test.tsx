@@ -91,7 +91,10 @@ describe("AppShell", () => {
     fireEvent.change(screen.getByLabelText("API 密钥"), { target: { value: "qtp-secret-1" } });
     fireEvent.change(screen.getByLabelText("推理框架 API 密钥"), { target: { value: "rk-secret-2" } });
     await waitFor(async () =>
-      expect(await bridge.loadCredentials()).toEqual({ apiKey: "qtp-secret-1", runtimeApiKey: "rk-secret-2" }),
+      expect(await bridge.loadCredentials()).toEqual({
+        apiKey: "qtp-secret-1",
+        runtimeApiKey: "rk-secret-2",
+      }),
     );
     const text = window.localStorage.getItem(PROFILE_STORAGE_KEY) ?? "";
     expect(text).not.toContain("secret");
@@ -103,14 +106,21 @@ describe("AppShell", () => {
     await bridge.storeCredentials({ apiKey: "qtp-from-store", runtimeApiKey: "" });
     window.localStorage.setItem(PROFILE_STORAGE_KEY, JSON.stringify({ nodeName: "mine" }));
     renderShell(bridge);
-    await waitFor(() => expect((screen.getByLabelText("API 密钥") as HTMLInputElement).value).toBe("qtp-from-store"));
+    await waitFor(() =>
+      expect((screen.getByLabelText("API 密钥") as HTMLInputElement).value).toBe("qtp-from-store"),
+    );
   });
 
   it("moves keys still held in the stored text into the credential store", async () => {
     const bridge = new BrowserBridge();
     window.localStorage.setItem(
       PROFILE_STORAGE_KEY,
-      JSON.stringify({ apiFormat: "vllm", apiKey: "qtp-old-text", runtimeApiKey: "rk-old", nodeName: "mine" }),
+      JSON.stringify({
+        apiFormat: "vllm",
+        apiKey: "qtp-old-text",
+        runtimeApiKey: "rk-old",
+        nodeName: "mine",
+      }),
     );
     renderShell(bridge);
     expect((screen.getByLabelText("API 密钥") as HTMLInputElement).value).toBe("qtp-old-text");
@@ -127,7 +137,9 @@ describe("AppShell", () => {
     await act(async () => {
       fireEvent.change(screen.getByLabelText("API 密钥"), { target: { value: "qtp-secret-3" } });
     });
-    await waitFor(() => expect(document.querySelector(".error-banner")?.textContent).toBe("Secret Service is not available"));
+    await waitFor(() =>
+      expect(document.querySelector(".error-banner")?.textContent).toBe("Secret Service is not available"),
+    );
     expect((screen.getByLabelText("API 密钥") as HTMLInputElement).value).toBe("qtp-secret-3");
     expect(Object.values(window.localStorage).join("\n")).not.toContain("secret-3");
   });

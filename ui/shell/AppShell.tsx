@@ -1,11 +1,18 @@
 import { Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { createProviderBridge, VERSION_TEXT, type ProviderBridge } from "../bridge";
 import { useProfileHolder } from "../profile/useProfileHolder";
 import { ControlPanel } from "../panel/ControlPanel";
 import { BrandLockup } from "./BrandMark";
 import { ThemeDropdown } from "./ThemeDropdown";
-import { SCALE_MAX, SCALE_MIN, SCALE_STEP, applyScalePercent, readStoredScalePercent, snapScalePercent } from "./scale";
+import {
+  SCALE_MAX,
+  SCALE_MIN,
+  SCALE_STEP,
+  applyScalePercent,
+  readStoredScalePercent,
+  snapScalePercent,
+} from "./scale";
 
 export type PageId = "provider" | "consumer";
 
@@ -25,7 +32,8 @@ export function AppShell(props: AppShellProps) {
   const [page, setPage] = useState<PageId>("provider");
   const [scale, setScale] = useState(readStoredScalePercent);
 
-  useEffect(() => applyScalePercent(scale), [scale]);
+  // Before the browser paints, so a stored scale never shows a first frame at 100 %.
+  useLayoutEffect(() => applyScalePercent(scale), [scale]);
 
   return (
     <div className="app-shell">

@@ -26,7 +26,16 @@ export function BrandMark({ size = 42 }: { size?: number }) {
           <stop offset="1" stopColor="#6d28d9" />
         </linearGradient>
       </defs>
-      <rect x="1.5" y="1.5" width="69" height="69" rx="20" fill="#0b0916" stroke={`url(#${frame})`} strokeWidth="1.6" />
+      <rect
+        x="1.5"
+        y="1.5"
+        width="69"
+        height="69"
+        rx="20"
+        fill="#0b0916"
+        stroke={`url(#${frame})`}
+        strokeWidth="1.6"
+      />
       <path
         d="M36 12.5C36 12.5 23.5 26.6 23.5 36.2C23.5 43.3 29.1 48.6 36 48.6C42.9 48.6 48.5 43.3 48.5 36.2C48.5 26.6 36 12.5 36 12.5Z"
         fill={`url(#${drop})`}
@@ -39,7 +48,13 @@ export function BrandMark({ size = 42 }: { size?: number }) {
         strokeWidth="2.2"
         strokeLinecap="round"
       />
-      <path d="M21 55.5C26.5 52.6 31 52.6 36 55.5C41 58.4 45.5 58.4 51 55.5" fill="none" stroke="#a78bfa" strokeWidth="2.4" strokeLinecap="round" />
+      <path
+        d="M21 55.5C26.5 52.6 31 52.6 36 55.5C41 58.4 45.5 58.4 51 55.5"
+        fill="none"
+        stroke="#a78bfa"
+        strokeWidth="2.4"
+        strokeLinecap="round"
+      />
       <path
         d="M25.5 61.6C29.3 59.8 32.6 59.8 36 61.6C39.4 63.4 42.7 63.4 46.5 61.6"
         fill="none"
@@ -52,7 +67,13 @@ export function BrandMark({ size = 42 }: { size?: number }) {
   );
 }
 
-export function BrandLockup({ compact = false, iconOnly = false }: { compact?: boolean; iconOnly?: boolean }) {
+export function BrandLockup({
+  compact = false,
+  iconOnly = false,
+}: {
+  compact?: boolean;
+  iconOnly?: boolean;
+}) {
   return (
     <div className={`brand-lockup${compact ? " is-compact" : ""}`}>
       <BrandMark />

@@ -36,7 +36,11 @@ describe("select movement", () => {
   });
 });
 
-function Controlled(props: { options: DesktopSelectOption[]; initial: string; onChange?: (v: string) => void }) {
+function Controlled(props: {
+  options: DesktopSelectOption[];
+  initial: string;
+  onChange?: (v: string) => void;
+}) {
   const [value, setValue] = useState(props.initial);
   return (
     <DesktopSelect
@@ -60,7 +64,8 @@ const four = [
 ];
 
 const trigger = () => screen.getByRole("button", { name: "测试" });
-const activeOption = () => document.querySelector(".desktop-select-option.is-active, .desktop-select-option:focus");
+const activeOption = () =>
+  document.querySelector(".desktop-select-option.is-active, .desktop-select-option:focus");
 
 describe("DesktopSelect", () => {
   it("opens with ArrowDown on the next enabled option and ArrowUp on the last", () => {
@@ -173,7 +178,14 @@ describe("DesktopSelect", () => {
     const onChange = vi.fn();
     render(
       <form data-testid="form">
-        <DesktopSelect ariaLabel="测试" name="level" required invalid options={[{ label: "one" }, { label: "two" }]} onChange={onChange} />
+        <DesktopSelect
+          ariaLabel="测试"
+          name="level"
+          required
+          invalid
+          options={[{ label: "one" }, { label: "two" }]}
+          onChange={onChange}
+        />
       </form>,
     );
     const hidden = document.querySelector('input[name="level"]') as HTMLInputElement;

@@ -132,7 +132,9 @@ export function DesktopSelect(props: DesktopSelectProps) {
     if (open) {
       setOpen(false);
     } else {
-      openAt(selectedIndex >= 0 && !options[selectedIndex].disabled ? selectedIndex : firstEnabledIndex(options));
+      openAt(
+        selectedIndex >= 0 && !options[selectedIndex].disabled ? selectedIndex : firstEnabledIndex(options),
+      );
     }
   };
 
@@ -199,7 +201,9 @@ export function DesktopSelect(props: DesktopSelectProps) {
     onBlur(event);
   };
 
-  const rootClass = ["desktop-select", open ? "is-open" : "", props.className ?? ""].filter(Boolean).join(" ");
+  const rootClass = ["desktop-select", open ? "is-open" : "", props.className ?? ""]
+    .filter(Boolean)
+    .join(" ");
   return (
     <div className={rootClass} ref={rootRef} onBlur={onRootBlur}>
       {props.name !== undefined && (
@@ -234,7 +238,13 @@ export function DesktopSelect(props: DesktopSelectProps) {
         </span>
       </button>
       {open && (
-        <div className="desktop-select-menu" ref={menuRef} id={menuId} role="listbox" aria-label={props.ariaLabel}>
+        <div
+          className="desktop-select-menu"
+          ref={menuRef}
+          id={menuId}
+          role="listbox"
+          aria-label={props.ariaLabel}
+        >
           <div className="desktop-select-scroll">
             {options.map((option, index) => {
               const selected = option.value === selectedValue;

@@ -31,7 +31,10 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
     return watchSystemTheme(() => setResolved(applyThemeMode("system")));
   }, [themeMode]);
 
-  const value = useMemo(() => ({ themeMode, resolvedTheme, setThemeMode }), [themeMode, resolvedTheme, setThemeMode]);
+  const value = useMemo(
+    () => ({ themeMode, resolvedTheme, setThemeMode }),
+    [themeMode, resolvedTheme, setThemeMode],
+  );
   return <ThemeContext.Provider value={value}>{children}</ThemeContext.Provider>;
 }
 

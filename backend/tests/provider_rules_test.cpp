@@ -303,6 +303,19 @@ TEST(TextTest, DecodesLossily) {
   EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }
 
+TEST(LogEventTextTest, MatchesTheJsonWriter) {
+  std::string every_control;
+  for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
+  for (const std::string line : {std::string(""), std::string("plain 中文 \U0001F600"),
+                                 std::string("q\"b\\s/\x7f"), every_control}) {
+    Json expected = Json::object();
+    expected["type"] = "log";
+    expected["stream"] = "stderr";
+    expected["line"] = line;
+    EXPECT_EQ(log_event_text("stderr", line), to_json_text(expected));
+  }
+}
+
 TEST(LineSplitterTest, SplitsAtLineFeedsAcrossChunks) {
   const std::string stream = "one\r\ntwo\rstill two\n\n\r\nlast\r";
   const std::vector<std::string> expected = {"one", "two\rstill two", "", "", "last\r"};

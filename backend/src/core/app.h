@@ -36,6 +36,10 @@ class App {
   void emit(std::string_view event, const Json& payload) const {
     events_.push(std::string(event), to_json_text(payload));
   }
+  // Same, with the payload already serialised (hot paths such as log lines).
+  void emit_text(std::string_view event, std::string payload_json) const {
+    events_.push(std::string(event), std::move(payload_json));
+  }
 
  private:
   const PathService& paths_;

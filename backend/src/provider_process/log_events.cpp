@@ -119,16 +119,16 @@ std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
 
 void emit_event(const App& app, const Json& event) { app.emit(kProcessEventName, event); }
 
-Json log_event(std::string_view stream, std::string line) {
-  // Built member by member into a reserved object: this runs once per agent line, and keyed insertion
-  // (a lookup per key) costs twice as much.
-  Json event(Json::value_t::object);
-  auto& members = event.get_ref<Json::object_t&>();
-  members.reserve(3);
-  members.emplace_back("type", "log");
-  members.emplace_back("stream", stream);
-  members.emplace_back("line", std::move(line));
-  return event;
+std::string log_event_text(std::string_view stream, std::string_view line) {
+  // Written directly rather than through a Json tree: this runs once per agent line.
+  std::string out;
+  out.reserve(line.size() + stream.size() + 40);
+  out += R"({"type":"log","stream":)";
+  append_json_string(out, stream);
+  out += R"(,"line":)";
+  append_json_string(out, line);
+  out += '}';
+  return out;
 }
 
 void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,
@@ -147,7 +147,7 @@ void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_even
     }
     // Visible, or the lock is broken: deliver at once, after releasing.
   }
-  emit_event(app, log_event(stream, std::move(line)));
+  app.emit_text(kProcessEventName, log_event_text(stream, line));
 }
 
 Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessState& state, bool visible) {
@@ -163,8 +163,8 @@ Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessStat
       omitted = std::exchange(held.omitted, 0);
     }
   }
-  if (omitted > 0) emit_event(app, log_event("system", replay_notice(omitted, taken.size())));
-  for (auto& entry : taken) emit_event(app, log_event(entry.stream, std::move(entry.line)));
+  if (omitted > 0) app.emit_text(kProcessEventName, log_event_text("system", replay_notice(omitted, taken.size())));
+  for (const auto& entry : taken) app.emit_text(kProcessEventName, log_event_text(entry.stream, entry.line));
   return {};
 }
 

@@ -24,7 +24,8 @@ std::string clean_log_line(std::string line);
 std::string replay_notice(std::uint64_t omitted, std::size_t replayed);
 
 void emit_event(const App& app, const Json& event);
-Json log_event(std::string_view stream, std::string line);
+// A "log" event as JSON text.
+std::string log_event_text(std::string_view stream, std::string_view line);
 
 // Cleans `line` and emits it, or holds it back while the log stream is hidden.
 void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,

@@ -55,8 +55,11 @@ struct PendingReply {
 
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  bool answered = false;
 
   void answer(const CommandReply& result) {
+    if (answered) return;
+    answered = true;
     std::string text = (result.ok ? "1" : "0") + result.body;
     GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
@@ -200,9 +203,14 @@ gboolean GtkWindowShell::on_script_message(WebKitUserContentManager*, JSCValue* 
   std::string name = message["cmd"].get<std::string>();
   auto args = message.find("args");
   const Json* args_ptr = args == message.end() ? nullptr : &*args;
-  self->hooks_.dispatch(name, args_ptr, [pending](CommandReply result) {
-    on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
-  });
+  try {
+    self->hooks_.dispatch(name, args_ptr, [pending](CommandReply result) {
+      on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
+    });
+  } catch (const std::exception& e) {
+    // Nothing may unwind into WebKit; the call still gets its one answer.
+    pending->answer(CommandReply{false, e.what()});
+  }
   return TRUE;
 }
 

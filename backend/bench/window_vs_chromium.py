@@ -85,8 +85,8 @@ class PageServer(http.server.ThreadingHTTPServer):
 class PageHandler(http.server.SimpleHTTPRequestHandler):
     REPORTER = b"<script>addEventListener('load',()=>fetch('/__loaded',{method:'POST',keepalive:true}))</script>"
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=self.server.directory, **kwargs)
+    def __init__(self, request, client_address, server):
+        super().__init__(request, client_address, server, directory=server.directory)
 
     def log_message(self, *args):
         pass

@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     return dir->string();
   };
   auto result = window_shell->run(context, std::move(hooks));
-  if (!result) fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
+  if (!result)
+    fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
 
   // 7. The run ended: release the claim and end at once. Worker and supervisor threads are not waited for,
   // and a running agent is left to itself.

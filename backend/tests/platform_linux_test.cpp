@@ -19,14 +19,18 @@ class ScopedEnv {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) ::setenv(name, value->c_str(), 1);
-      else ::unsetenv(name);
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -101,7 +105,8 @@ class CredentialStoreTest : public ::testing::Test {
 TEST_F(CredentialStoreTest, RoundTripThroughTheSessionKeyring) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus with a keyring";
   auto store = platform::create_credential_store();
-  const ProviderCredentials both{"qtp-live-ключ-密钥-" + std::to_string(::getpid()), "rt-secret-\"quoted\"\n"};
+  const ProviderCredentials both{"qtp-live-ключ-密钥-" + std::to_string(::getpid()),
+                                 "rt-secret-\"quoted\"\n"};
   ASSERT_TRUE(store->store(both).ok());
   auto loaded = store->load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -120,12 +125,17 @@ TEST_F(CredentialStoreTest, RoundTripThroughTheSessionKeyring) {
     EXPECT_EQ(read_text(work_ / "err"), "");
     return lines.size() == 1 ? lines[0] : Json();
   };
-  EXPECT_EQ(call(R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}}})"),
-            Json({{"id", 1}, {"ok", nullptr}}));
-  EXPECT_EQ(call(R"({"id":2,"cmd":"provider_load_credentials","args":{}})"),
-            Json::parse(R"({"id":2,"ok":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}})"));
-  EXPECT_EQ(call(R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"","runtimeApiKey":""}}})"),
-            Json({{"id", 3}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      call(
+          R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}}})"),
+      Json({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      call(R"({"id":2,"cmd":"provider_load_credentials","args":{}})"),
+      Json::parse(R"({"id":2,"ok":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}})"));
+  EXPECT_EQ(
+      call(
+          R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"","runtimeApiKey":""}}})"),
+      Json({{"id", 3}, {"ok", nullptr}}));
   EXPECT_EQ(call(R"({"id":4,"cmd":"provider_load_credentials","args":{}})"),
             Json::parse(R"({"id":4,"ok":{"apiKey":"","runtimeApiKey":""}})"));
   EXPECT_EQ(call(R"({"id":5,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"x"}}})")["err"]
@@ -177,21 +187,25 @@ TEST_F(CredentialStoreTest, LockedKeyringIsAnErrorNotAnEmptyStore) {
       R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"locked-secret","runtimeApiKey":"r"}}})";
   const std::string before =
       "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
-      "printf '%s\\n' '" + kStore + "' | \"$1\" --data-dir \"$2\" >/dev/null\n"
+      "printf '%s\\n' '" +
+      kStore +
+      "' | \"$1\" --data-dir \"$2\" >/dev/null\n"
       "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
-      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null";
-  auto lines = harness_in_private_session(work_, before,
-                                          {R"({"id":2,"cmd":"provider_load_credentials","args":{}})",
-                                           R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"a","runtimeApiKey":"b"}}})"});
+      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+      ">/dev/null";
+  auto lines = harness_in_private_session(
+      work_, before,
+      {R"({"id":2,"cmd":"provider_load_credentials","args":{}})",
+       R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"a","runtimeApiKey":"b"}}})"});
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) EXPECT_EQ(line["err"], "credential store is locked") << line;
   EXPECT_EQ(read_text(work_ / "err").find("locked-secret"), std::string::npos);
 }
 
 TEST_F(CredentialStoreTest, UnreachableStoreAnswersItsErrorText) {
-  auto lines = harness(work_, {R"({"id":1,"cmd":"provider_load_credentials","args":{}})"},
-                       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work_ / "no-bus").string()},
-                        {"DISPLAY", ""}});
+  auto lines =
+      harness(work_, {R"({"id":1,"cmd":"provider_load_credentials","args":{}})"},
+              {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work_ / "no-bus").string()}, {"DISPLAY", ""}});
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_TRUE(lines[0].contains("err")) << lines[0];
   EXPECT_FALSE(lines[0]["err"].get<std::string>().empty());

@@ -122,12 +122,14 @@ class SingleInstanceTest : public ::testing::Test {
     dir_ = ::mkdtemp(pattern);
     ::chmod(dir_.c_str(), 0700);
     old_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
-                                                   : std::nullopt;
+                                                  : std::nullopt;
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_runtime_) ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (old_runtime_)
+      ::setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(dir_);
   }
   fs::path dir_;
@@ -153,7 +155,8 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandOverArgumentsAndDirectory) {
   }
   for (int i = 0; i < 3; ++i) {
     shell::SingleInstance later(id_);
-    EXPECT_EQ(later.check({{"app", "--flag", "参数 " + std::to_string(i)}, "/some/where"}, {}), Outcome::kHandedOver);
+    EXPECT_EQ(later.check({{"app", "--flag", "参数 " + std::to_string(i)}, "/some/where"}, {}),
+              Outcome::kHandedOver);
   }
   ASSERT_TRUE(activations.wait_for(3));
   std::this_thread::sleep_for(100ms);
@@ -208,8 +211,10 @@ TEST_F(SingleInstanceTest, WithoutARuntimeDirAPrivateTemporaryFolderIsUsed) {
   const std::string old_tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   ::setenv("TMPDIR", dir_.c_str(), 1);
   auto path = shell::SingleInstance::socket_path(id_);
-  if (old_tmp.empty()) ::unsetenv("TMPDIR");
-  else ::setenv("TMPDIR", old_tmp.c_str(), 1);
+  if (old_tmp.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", old_tmp.c_str(), 1);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(path->parent_path(), dir_ / (id_ + "-" + std::to_string(::getuid())));
   struct stat st {};

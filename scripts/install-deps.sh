@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run and test
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin webkit2gtk-driver
   chromium fonts-wqy-microhei imagemagick librsvg2-bin xdotool x11-utils openssl python3 ca-certificates
   nodejs npm
 )

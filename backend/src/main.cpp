@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
   hooks.dispatch = [&](const std::string& name, const Json* args, ReplyFn reply) {
 #if ORVANE_AUTOMATION_BUILD
     // Under WebDriver only: a numbered event flood from a worker thread, for the delivery tests.
-    if (options.automation && name == "automation_emit_events" && args != nullptr) {
+    if (options.automation && name == "automation_emit_events" && args != nullptr && args->is_object()) {
       const std::string event = args->value("event", std::string("automation-event"));
-      const int count = args->value("count", 0);
+      const int count = args->value("count", 0);  // a wrong type throws; the bridge answers with its text
       pool.post([&app, event, count, reply = std::move(reply)] {
         for (int i = 0; i < count; ++i) app.emit(event, Json{{"seq", i}});
         reply(CommandReply{true, "null"});
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     return dir->string();
   };
   auto result = window_shell->run(context, std::move(hooks));
-  if (!result) fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
+  if (!result)
+    fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
 
   // 7. The run ended: release the claim and end at once. Worker and supervisor threads are not waited for,
   // and a running agent is left to itself.

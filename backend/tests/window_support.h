@@ -53,8 +53,10 @@ class Child {
       if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [k, v] : env) {
-      if (v.empty()) merged.erase(k);
-      else merged[k] = v;
+      if (v.empty())
+        merged.erase(k);
+      else
+        merged[k] = v;
     }
     std::vector<std::string> env_text;
     for (const auto& [k, v] : merged) env_text.push_back(k + "=" + v);
@@ -145,10 +147,11 @@ inline HttpResult http(const std::string& method, const std::string& url, const 
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   curl_slist_free_all(headers);
@@ -167,13 +170,15 @@ class WebDriverSession {
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (http("GET", base_ + "/status", "", 2).status != 200) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("WebKitWebDriver did not start");
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("WebKitWebDriver did not start");
       std::this_thread::sleep_for(50ms);
     }
-    Json caps{{"capabilities",
-               {{"alwaysMatch",
-                 {{"webkitgtk:browserOptions", {{"binary", app.string()}, {"args", Json::array({"--automation"})}}},
-                  {"timeouts", {{"script", 30000}}}}}}}};
+    Json caps{
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", app.string()}, {"args", Json::array({"--automation"})}}},
+            {"timeouts", {{"script", 30000}}}}}}}};
     // A session request to an app that fails to start would hang: bounded by the client timeout.
     auto r = http("POST", base_ + "/session", to_json_text(caps), 60);
     Json answer = Json::parse(r.body.empty() ? "{}" : r.body, nullptr, false);
@@ -192,7 +197,8 @@ class WebDriverSession {
     if (!session_.empty()) http("DELETE", session_, "", 20);
     session_.clear();
     auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (others_in_group() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (others_in_group() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     driver_.kill_group();
   }
 
@@ -219,12 +225,16 @@ class WebDriverSession {
   Json command(const std::string& method, const std::string& path, const Json& body = Json::object()) {
     auto r = http(method, session_ + path, method == "POST" ? to_json_text(body) : "");
     Json answer = Json::parse(r.body.empty() ? "{}" : r.body, nullptr, false);
-    if (r.status != 200) throw std::runtime_error(method + " " + path + " -> " + std::to_string(r.status) + " " + r.body);
+    if (r.status != 200)
+      throw std::runtime_error(method + " " + path + " -> " + std::to_string(r.status) + " " + r.body);
     return answer.is_object() && answer.contains("value") ? answer["value"] : Json();
   }
 
   void navigate(const std::string& url) { command("POST", "/url", {{"url", url}}); }
-  std::string current_url() { Json v = command("GET", "/url"); return v.is_string() ? v.get<std::string>() : to_json_text(v); }
+  std::string current_url() {
+    Json v = command("GET", "/url");
+    return v.is_string() ? v.get<std::string>() : to_json_text(v);
+  }
   Json script(const std::string& body, Json args = Json::array()) {
     return command("POST", "/execute/sync", {{"script", body}, {"args", std::move(args)}});
   }
@@ -275,8 +285,9 @@ class LoopbackListener {
         }
         char buffer[4096];
         if (::recv(c, buffer, sizeof buffer, 0) > 0) requests_++;
-        static const char kPage[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
-                                    "Connection: close\r\n\r\n<p>away</p>";
+        static const char kPage[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
+            "Connection: close\r\n\r\n<p>away</p>";
         (void)!::send(c, kPage, sizeof kPage - 1, MSG_NOSIGNAL);
         ::close(c);
       }

@@ -22,7 +22,8 @@ class WindowTest : public ::testing::Test {
 #if !ORVANE_HAVE_WINDOW
     GTEST_SKIP() << "built without the window or without automation";
 #endif
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run inside scripts/desktop-session.sh)";
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "no X display (run inside scripts/desktop-session.sh)";
     if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
     char pattern[] = "/tmp/orvane-window-XXXXXX";
     work_ = ::mkdtemp(pattern);
@@ -48,7 +49,8 @@ class WindowTest : public ::testing::Test {
 
   void wait_for_page() {
     for (int i = 0; i < 100; ++i) {
-      if (session_->script("return document.readyState === 'complete' && !!window.__ORVANE_IPC__") == true) return;
+      if (session_->script("return document.readyState === 'complete' && !!window.__ORVANE_IPC__") == true)
+        return;
       std::this_thread::sleep_for(100ms);
     }
     FAIL() << "the page did not load";
@@ -110,7 +112,8 @@ TEST_F(WindowTest, ServesThePackagedPageFromMemory) {
   for (const std::string path : {"/", "/index.html", "/no/such/page", "/a/b/c/d.js", "/assets/missing.css"}) {
     Json r = s.async_script(
         "const done = arguments[1];"
-        "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'), body: await r.text()}),"
+        "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'), body: await "
+        "r.text()}),"
         "                         (e) => done({error: String(e)}));",
         Json::array({path}));
     EXPECT_EQ(r["body"], index) << path;
@@ -160,7 +163,8 @@ TEST_F(WindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
   // Many calls in flight, inline and async, each answered once with its own result.
   Json burst = s.async_script(
       "const done = arguments[0]; const ipc = window.__ORVANE_IPC__; const calls = [];"
-      "for (let i = 0; i < 300; i++) calls.push(ipc.invoke(i % 2 ? 'provider_process_snapshot' : 'nope' + i, {})"
+      "for (let i = 0; i < 300; i++) calls.push(ipc.invoke(i % 2 ? 'provider_process_snapshot' : 'nope' + i, "
+      "{})"
       "  .then((v) => v.status, (e) => e));"
       "Promise.all(calls).then(done);");
   ASSERT_EQ(burst.size(), 300u);
@@ -185,8 +189,10 @@ TEST_F(WindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
   EXPECT_EQ(err.find("forged-key-0123"), std::string::npos);
   EXPECT_FALSE(std::regex_search(err, std::regex("[0-9A-Za-z]{40}"))) << "the real key leaked";
   // The bridge object cannot be replaced by the page.
-  EXPECT_EQ(s.script("try { window.__ORVANE_IPC__ = null; } catch (e) {} return typeof window.__ORVANE_IPC__.invoke"),
-            "function");
+  EXPECT_EQ(
+      s.script(
+          "try { window.__ORVANE_IPC__ = null; } catch (e) {} return typeof window.__ORVANE_IPC__.invoke"),
+      "function");
 }
 
 TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
@@ -194,7 +200,8 @@ TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
   // A small form wired to the bridge, operated with real input events.
   s.script(
       "const f = document.createElement('div'); f.id = 'probe';"
-      "f.innerHTML = '<input id=\"probe-name\"><button id=\"probe-go\">go</button><output id=\"probe-out\"></output>';"
+      "f.innerHTML = '<input id=\"probe-name\"><button id=\"probe-go\">go</button><output "
+      "id=\"probe-out\"></output>';"
       "document.body.prepend(f);"
       "document.getElementById('probe-go').addEventListener('click', () => {"
       "  const name = document.getElementById('probe-name').value;"
@@ -217,7 +224,8 @@ TEST_F(WindowTest, ForeignNavigationAndNewWindowsAreRefused) {
   const std::string url = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
   s.script("window.open(arguments[0], '_blank'); return null;", Json::array({url}));
   s.script(
-      "const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.appendChild(frame);"
+      "const frame = document.createElement('iframe'); frame.src = arguments[0]; "
+      "document.body.appendChild(frame);"
       "return null;",
       Json::array({url + "frame"}));
   s.script("location.href = arguments[0]; return null;", Json::array({url + "top"}));
@@ -261,7 +269,8 @@ TEST_F(WindowTest, SecondLaunchHandsOverAndTheWindowComesForward) {
   ASSERT_TRUE(pid.has_value());
   std::string window_id;
   for (int i = 0; i < 50 && window_id.empty(); ++i, std::this_thread::sleep_for(100ms)) {
-    std::istringstream ids(run_capture("xdotool search --onlyvisible --pid " + std::to_string(*pid) + " 2>/dev/null"));
+    std::istringstream ids(
+        run_capture("xdotool search --onlyvisible --pid " + std::to_string(*pid) + " 2>/dev/null"));
     ids >> window_id;
   }
   ASSERT_FALSE(window_id.empty());
@@ -280,7 +289,8 @@ TEST_F(WindowTest, SecondLaunchHandsOverAndTheWindowComesForward) {
   ASSERT_TRUE(status.has_value()) << "the second launch did not end";
   EXPECT_EQ(*status, 0);
   std::string state;
-  for (int i = 0; i < 50 && state != "IsViewable"; ++i, std::this_thread::sleep_for(100ms)) state = map_state();
+  for (int i = 0; i < 50 && state != "IsViewable"; ++i, std::this_thread::sleep_for(100ms))
+    state = map_state();
   EXPECT_EQ(state, "IsViewable");
   EXPECT_EQ(s.script("return document.visibilityState"), "visible");
 }
@@ -310,7 +320,8 @@ TEST_F(WindowTest, LocalStorageSurvivesARestart) {
     close();
   }
   auto& s = open();
-  EXPECT_EQ(s.script("return localStorage.getItem('brellis.provider.profile.v1')"), "{\"nodeName\":\"节点-1\"}");
+  EXPECT_EQ(s.script("return localStorage.getItem('brellis.provider.profile.v1')"),
+            "{\"nodeName\":\"节点-1\"}");
   EXPECT_TRUE(fs::exists(work_ / "data" / "com.quenra.orvane" / "webview"));
 }
 
@@ -328,7 +339,8 @@ TEST(WindowStart, FatalFailureWithoutADisplayExits101) {
               work / "out", work / "err");
     EXPECT_EQ(app.wait_exit(20s), std::optional<int>(101));
   }
-  EXPECT_TRUE(read_text(work / "err").starts_with("error while running Quenra Token 桌面端: ")) << read_text(work / "err");
+  EXPECT_TRUE(read_text(work / "err").starts_with("error while running Quenra Token 桌面端: "))
+      << read_text(work / "err");
   fs::remove_all(work);
 }
 

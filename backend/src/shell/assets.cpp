@@ -25,10 +25,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
   std::size_t len;
   std::uint32_t min;
   std::uint32_t cp;
-  if ((c & 0xE0) == 0xC0) len = 2, min = 0x80, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000, cp = c & 0x07;
-  else return 0;
+  if ((c & 0xE0) == 0xC0)
+    len = 2, min = 0x80, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0)
+    len = 3, min = 0x800, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0)
+    len = 4, min = 0x10000, cp = c & 0x07;
+  else
+    return 0;
   if (i + len > s.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -105,13 +109,13 @@ std::string media_type_for(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr Entry kTypes[] = {
-      {"html", "text/html"},      {"htm", "text/html"},          {"js", "text/javascript"},
-      {"mjs", "text/javascript"}, {"css", "text/css"},           {"json", "application/json"},
-      {"svg", "image/svg+xml"},   {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},          {"webp", "image/webp"},
-      {"ico", "image/x-icon"},    {"woff", "font/woff"},         {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},        {"otf", "font/otf"},           {"wasm", "application/wasm"},
-      {"txt", "text/plain"},      {"map", "application/json"},   {"webmanifest", "application/manifest+json"},
+      {"html", "text/html"},      {"htm", "text/html"},        {"js", "text/javascript"},
+      {"mjs", "text/javascript"}, {"css", "text/css"},         {"json", "application/json"},
+      {"svg", "image/svg+xml"},   {"png", "image/png"},        {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},        {"webp", "image/webp"},
+      {"ico", "image/x-icon"},    {"woff", "font/woff"},       {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},        {"otf", "font/otf"},         {"wasm", "application/wasm"},
+      {"txt", "text/plain"},      {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
   };
   for (const auto& entry : kTypes) {
     if (entry.ext == ext) return std::string(entry.type);

@@ -55,8 +55,11 @@ struct PendingReply {
 
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  bool answered = false;
 
   void answer(const CommandReply& result) {
+    if (answered) return;
+    answered = true;
     std::string text = (result.ok ? "1" : "0") + result.body;
     GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
@@ -85,11 +88,11 @@ class GtkWindowShell final : public WindowShell {
   bool allowed_uri(const char* uri) const;
 
   // Bridge.
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
   static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   void schedule_event_flush(guint delay_ms);
   void flush_events();
 
@@ -162,8 +165,8 @@ void GtkWindowShell::on_uri_scheme_request(WebKitURISchemeRequest* request, gpoi
   }
   const gsize size = served->body.size();
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -200,9 +203,14 @@ gboolean GtkWindowShell::on_script_message(WebKitUserContentManager*, JSCValue* 
   std::string name = message["cmd"].get<std::string>();
   auto args = message.find("args");
   const Json* args_ptr = args == message.end() ? nullptr : &*args;
-  self->hooks_.dispatch(name, args_ptr, [pending](CommandReply result) {
-    on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
-  });
+  try {
+    self->hooks_.dispatch(name, args_ptr, [pending](CommandReply result) {
+      on_main_thread([pending, result = std::move(result)] { pending->answer(result); });
+    });
+  } catch (const std::exception& e) {
+    // Nothing may unwind into WebKit; the call still gets its one answer.
+    pending->answer(CommandReply{false, e.what()});
+  }
   return TRUE;
 }
 
@@ -232,8 +240,8 @@ void GtkWindowShell::flush_events() {
   if (!first && view_ != nullptr) {
     std::string script = "window." + std::string(kEventSinkName) + "&&window." + std::string(kEventSinkName) +
                          "('" + js_single_quoted(batch) + "')";
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
   // A full batch means more are waiting; their producers will not wake us again.
   if (more) schedule_event_flush(0);
@@ -267,7 +275,8 @@ WebKitWebContext* GtkWindowShell::create_web_context(Result<std::string>& dir) {
   return ctx;
 }
 
-void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                           gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "orvane");
   webkit_automation_session_set_application_info(session, info);
@@ -309,8 +318,9 @@ GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, std:
     }
     auto* fn = new std::function<void()>(std::move(item.activate));
     g_signal_connect_data(
-        entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
-        fn, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        entry, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }), fn,
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
         static_cast<GConnectFlags>(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
@@ -335,7 +345,8 @@ GtkWidget* GtkWindowShell::build_menu_bar(GtkAccelGroup* accel) {
                 {{"_About", nullptr,
                   [this] {
                     GtkWidget* about = gtk_about_dialog_new();
-                    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), context_->product_name.c_str());
+                    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about),
+                                                      context_->product_name.c_str());
                     gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), context_->version.c_str());
                     gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about), nullptr);
                     if (window_ != nullptr) {
@@ -360,8 +371,10 @@ GtkWidget* GtkWindowShell::build_menu_bar(GtkAccelGroup* accel) {
                  {"Select _All", "<Primary>a", edit(WEBKIT_EDITING_COMMAND_SELECT_ALL)}});
   menu::submenu(bar, "_View", accel, {{"_Full Screen", "F11", [this] {
                                          if (window_ == nullptr) return;
-                                         if (fullscreen_) gtk_window_unfullscreen(GTK_WINDOW(window_));
-                                         else gtk_window_fullscreen(GTK_WINDOW(window_));
+                                         if (fullscreen_)
+                                           gtk_window_unfullscreen(GTK_WINDOW(window_));
+                                         else
+                                           gtk_window_fullscreen(GTK_WINDOW(window_));
                                        }}});
   menu::submenu(bar, "_Window", accel,
                 {{"Mi_nimize", "<Primary>m",
@@ -370,8 +383,10 @@ GtkWidget* GtkWindowShell::build_menu_bar(GtkAccelGroup* accel) {
                   }},
                  {"_Maximize", nullptr, [this] {
                     if (window_ == nullptr) return;
-                    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-                    else gtk_window_maximize(GTK_WINDOW(window_));
+                    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+                      gtk_window_unmaximize(GTK_WINDOW(window_));
+                    else
+                      gtk_window_maximize(GTK_WINDOW(window_));
                   }}});
   menu::submenu(bar, "_Help", accel, {});
   return bar;
@@ -379,7 +394,8 @@ GtkWidget* GtkWindowShell::build_menu_bar(GtkAccelGroup* accel) {
 
 Result<void> GtkWindowShell::create_main_window() {
   if (view_ != nullptr) return {};
-  auto dir = hooks_.web_data_dir ? hooks_.web_data_dir() : Result<std::string>(make_error("no data directory"));
+  auto dir =
+      hooks_.web_data_dir ? hooks_.web_data_dir() : Result<std::string>(make_error("no data directory"));
   web_context_ = create_web_context(dir);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -400,9 +416,9 @@ Result<void> GtkWindowShell::create_main_window() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content, "settings", settings, "is-controlled-by-automation",
-                                       options_.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -432,8 +448,9 @@ Result<void> GtkWindowShell::create_main_window() {
   hints.min_height = context_->window.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   if (context_->icon.rgba != nullptr) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, context_->icon.width,
-                                               context_->icon.height, context_->icon.width * 4, nullptr, nullptr);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(context_->icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, context_->icon.width,
+                                 context_->icon.height, context_->icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }

@@ -31,7 +31,8 @@ bool read_lines(int fd, std::string& out, int lines, int timeout_ms) {
   int seen = 0;
   char buffer[4096];
   while (seen < lines && out.size() < kMaxMessage) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd pfd{fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
@@ -92,7 +93,8 @@ SingleInstance::SingleInstance(std::string app_id) : app_id_(std::move(app_id)) 
 
 SingleInstance::~SingleInstance() { release(); }
 
-SingleInstance::Outcome SingleInstance::check(const Activation& self, std::function<void(Activation)> on_activate) {
+SingleInstance::Outcome SingleInstance::check(const Activation& self,
+                                              std::function<void(Activation)> on_activate) {
   auto path = socket_path(app_id_);
   if (!path) return Outcome::kUnprotected;
   sockaddr_un addr{};
@@ -129,8 +131,9 @@ SingleInstance::Outcome SingleInstance::check(const Activation& self, std::funct
   }
   int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd < 0) return Outcome::kUnprotected;
-  if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 8) != 0 ||
-      ::lstat(path->c_str(), &st) != 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+  if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd, 8) != 0 || ::lstat(path->c_str(), &st) != 0 ||
+      ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     ::close(listen_fd);
     return Outcome::kUnprotected;
   }

@@ -23,7 +23,14 @@ const SecretSchema* schema() {
       name.c_str(),
       SECRET_SCHEMA_NONE,
       {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &value;
 }
 
@@ -38,7 +45,8 @@ struct HashTableUnref {
 };
 
 Error take_error(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "credential store error";
+  std::string text =
+      error != nullptr && error->message != nullptr ? error->message : "credential store error";
   g_clear_error(&error);
   return make_error(std::move(text));
 }
@@ -59,8 +67,8 @@ Result<GPtr<SecretService>> open_unlocked() {
   if (service == nullptr) return take_error(error);
   GPtr<SecretService> owned(service);
 
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &error);
   if (error != nullptr) return take_error(error);
   if (collection == nullptr) return owned;  // no default collection yet: created on the first store
   GPtr<SecretCollection> owned_collection(collection);
@@ -100,8 +108,8 @@ Result<void> put(SecretService* service, const char* account, const std::string&
   }
   const std::string label = std::string(build_settings::kProductName) + " " + account;
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-  secret_service_store_sync(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                            nullptr, &error);
+  secret_service_store_sync(service, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                            value, nullptr, &error);
   secret_value_unref(value);
   if (error != nullptr) return take_error(error);
   return {};

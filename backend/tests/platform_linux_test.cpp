@@ -1,0 +1,215 @@
+// XDG paths and the Secret Service credential store, against real keyring daemons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "orvane/build_settings.h"
+#include "platform/platform.h"
+#include "window_support.h"
+
+namespace orvane::testing {
+namespace {
+
+const fs::path kHarness = fs::path(ORVANE_BIN_DIR) / "provider-harness";
+const std::string kAppId(build_settings::kAppIdentifier);
+
+// Sets environment variables for one scope; an empty optional unsets.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(XdgPaths, AppDataDirFollowsXdgDataHomeThenHome) {
+  struct Case {
+    std::optional<std::string> data_home, home;
+    std::string expected;  // empty: an error
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/u", "/x/data/" + kAppId},
+      {std::nullopt, "/home/u", "/home/u/.local/share/" + kAppId},
+      {"", "/home/u", "/home/u/.local/share/" + kAppId},
+      {"relative/data", "/home/u", "/home/u/.local/share/" + kAppId},
+      {std::nullopt, std::nullopt, ""},
+  };
+  auto paths = platform::create_path_service();
+  for (const auto& c : cases) {
+    ScopedEnv env{{"XDG_DATA_HOME", c.data_home}, {"HOME", c.home}};
+    auto dir = paths->app_data_dir();
+    if (c.expected.empty()) {
+      EXPECT_FALSE(dir.ok());
+    } else {
+      ASSERT_TRUE(dir.ok()) << dir.error();
+      EXPECT_EQ(dir->string(), c.expected);
+    }
+  }
+}
+
+TEST(XdgPaths, ExecutableAndResourceDirectories) {
+  auto paths = platform::create_path_service();
+  auto exe = paths->executable_dir();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_TRUE(fs::equivalent(*exe, ORVANE_BIN_DIR));
+  // A build tree has no <prefix>/lib/orvane: resources sit beside the executable.
+  EXPECT_EQ(paths->resource_dir(), exe);
+  EXPECT_EQ(paths->development_dir().has_value(), !build_settings::kDevelopmentDir.empty());
+}
+
+// Runs the harness with these calls; returns its stdout lines as JSON.
+std::vector<Json> harness(const fs::path& work, const std::vector<std::string>& calls,
+                          const std::map<std::string, std::string>& env = {}) {
+  std::string input;
+  for (const auto& c : calls) input += c + "\n";
+  std::ofstream(work / "in.jsonl") << input;
+  Child child({"/bin/sh", "-c", "exec \"$0\" --data-dir \"$1\" < \"$2\"", kHarness.string(),
+               (work / "data").string(), (work / "in.jsonl").string()},
+              env, work / "out", work / "err");
+  EXPECT_EQ(child.wait_exit(60s), std::optional<int>(0));
+  std::vector<Json> lines;
+  std::istringstream out(read_text(work / "out"));
+  for (std::string line; std::getline(out, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+class CredentialStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvane-keyring-XXXXXX";
+    work_ = ::mkdtemp(pattern);
+    fs::create_directories(work_ / "data");
+  }
+  void TearDown() override { fs::remove_all(work_); }
+  fs::path work_;
+};
+
+// The session's keyring (unlocked by scripts/desktop-session.sh): both entries round-trip, an empty value
+// deletes one, and no secret reaches standard error or a file.
+TEST_F(CredentialStoreTest, RoundTripThroughTheSessionKeyring) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus with a keyring";
+  auto store = platform::create_credential_store();
+  const ProviderCredentials both{"qtp-live-ключ-密钥-" + std::to_string(::getpid()),
+                                 "rt-secret-\"quoted\"\n"};
+  ASSERT_TRUE(store->store(both).ok());
+  auto loaded = store->load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->api_key, both.api_key);
+  EXPECT_EQ(loaded->runtime_api_key, both.runtime_api_key);
+
+  ASSERT_TRUE(store->store({both.api_key, ""}).ok());
+  loaded = store->load();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->api_key, both.api_key);
+  EXPECT_EQ(loaded->runtime_api_key, "");
+
+  // Through the command registry in the harness, one run per step (async calls may overlap within a run).
+  auto call = [&](const std::string& line) {
+    auto lines = harness(work_, {line});
+    EXPECT_EQ(read_text(work_ / "err"), "");
+    return lines.size() == 1 ? lines[0] : Json();
+  };
+  EXPECT_EQ(
+      call(
+          R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}}})"),
+      Json({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      call(R"({"id":2,"cmd":"provider_load_credentials","args":{}})"),
+      Json::parse(R"({"id":2,"ok":{"apiKey":"qtp-harness-secret","runtimeApiKey":"rt-harness-secret"}})"));
+  EXPECT_EQ(
+      call(
+          R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"","runtimeApiKey":""}}})"),
+      Json({{"id", 3}, {"ok", nullptr}}));
+  EXPECT_EQ(call(R"({"id":4,"cmd":"provider_load_credentials","args":{}})"),
+            Json::parse(R"({"id":4,"ok":{"apiKey":"","runtimeApiKey":""}})"));
+  EXPECT_EQ(call(R"({"id":5,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"x"}}})")["err"]
+                .get<std::string>()
+                .rfind("invalid args `request` for command `provider_store_credentials`: ", 0),
+            0u);
+  EXPECT_EQ(read_text(work_ / "err"), "");
+  for (const auto& entry : fs::recursive_directory_iterator(work_ / "data")) {
+    if (entry.is_regular_file()) EXPECT_EQ(read_text(entry.path()).find("harness-secret"), std::string::npos);
+  }
+}
+
+// A private session bus with its own keyring daemon, no display (so no unlock prompt can appear).
+std::vector<Json> harness_in_private_session(const fs::path& work, const std::string& before,
+                                             const std::vector<std::string>& calls) {
+  fs::create_directories(work / "home" / "run");
+  ::chmod((work / "home" / "run").c_str(), 0700);
+  std::string input;
+  for (const auto& c : calls) input += c + "\n";
+  std::ofstream(work / "in.jsonl") << input;
+  // Inside: $1 the harness, $2 its data directory, $3 the calls.
+  std::ofstream(work / "inner.sh") << before << "\nexec \"$1\" --data-dir \"$2\" < \"$3\"\n";
+  Child child({"/usr/bin/dbus-run-session", "--", "/bin/sh", (work / "inner.sh").string(), kHarness.string(),
+               (work / "data").string(), (work / "in.jsonl").string()},
+              {{"HOME", (work / "home").string()},
+               {"XDG_RUNTIME_DIR", (work / "home" / "run").string()},
+               {"XDG_DATA_HOME", (work / "home" / "data").string()},
+               {"XDG_CONFIG_HOME", (work / "home" / "config").string()},
+               {"XDG_CACHE_HOME", (work / "home" / "cache").string()},
+               {"DISPLAY", ""},
+               {"WAYLAND_DISPLAY", ""},
+               {"DBUS_SESSION_BUS_ADDRESS", ""}},
+              work / "out", work / "err");
+  EXPECT_EQ(child.wait_exit(90s), std::optional<int>(0)) << read_text(work / "err");
+  std::vector<Json> lines;
+  std::istringstream out(read_text(work / "out"));
+  for (std::string line; std::getline(out, line);) {
+    if (line.starts_with("{")) lines.push_back(Json::parse(line));
+  }
+  return lines;
+}
+
+TEST_F(CredentialStoreTest, LockedKeyringIsAnErrorNotAnEmptyStore) {
+  if (!fs::exists("/usr/bin/dbus-run-session") || !fs::exists("/usr/bin/gnome-keyring-daemon") ||
+      !fs::exists("/usr/bin/gdbus")) {
+    GTEST_SKIP() << "dbus-run-session, gnome-keyring-daemon or gdbus missing";
+  }
+  const std::string kStore =
+      R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"locked-secret","runtimeApiKey":"r"}}})";
+  const std::string before =
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
+      "printf '%s\\n' '" +
+      kStore +
+      "' | \"$1\" --data-dir \"$2\" >/dev/null\n"
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+      ">/dev/null";
+  auto lines = harness_in_private_session(
+      work_, before,
+      {R"({"id":2,"cmd":"provider_load_credentials","args":{}})",
+       R"({"id":3,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"a","runtimeApiKey":"b"}}})"});
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) EXPECT_EQ(line["err"], "credential store is locked") << line;
+  EXPECT_EQ(read_text(work_ / "err").find("locked-secret"), std::string::npos);
+}
+
+TEST_F(CredentialStoreTest, UnreachableStoreAnswersItsErrorText) {
+  auto lines =
+      harness(work_, {R"({"id":1,"cmd":"provider_load_credentials","args":{}})"},
+              {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work_ / "no-bus").string()}, {"DISPLAY", ""}});
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0].contains("err")) << lines[0];
+  EXPECT_FALSE(lines[0]["err"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -144,7 +144,9 @@ TEST_F(CredentialStoreTest, RoundTripThroughTheSessionKeyring) {
             0u);
   EXPECT_EQ(read_text(work_ / "err"), "");
   for (const auto& entry : fs::recursive_directory_iterator(work_ / "data")) {
-    if (entry.is_regular_file()) EXPECT_EQ(read_text(entry.path()).find("harness-secret"), std::string::npos);
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(read_text(entry.path()).find("harness-secret"), std::string::npos);
+    }
   }
 }
 

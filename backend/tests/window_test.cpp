@@ -218,6 +218,41 @@ TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
   EXPECT_EQ(s.script("return document.getElementById('probe-name').value"), "provider_process_snapshot");
 }
 
+// The whole path a user takes: the real page, the supervisor and the simulated agent next to the app.
+TEST_F(WindowTest, UserStartsWatchesAndStopsTheSimulatedAgent) {
+  auto& s = open();
+  // The version gate and the catalog sync cannot reach the platform here; both log their failure and the
+  // start goes on.
+  auto wait_until = [&](const std::string& condition, const char* what) {
+    for (int i = 0; i < 300; ++i, std::this_thread::sleep_for(100ms)) {
+      if (session_->script("try { return !!(" + condition + "); } catch (e) { return false; }") == true)
+        return true;
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << "; page text: "
+                  << session_->script("return document.body.innerText");
+    return false;
+  };
+  const std::string start = "document.querySelectorAll('.toolbar-actions > button')[0]";
+  const std::string stop = "document.querySelectorAll('.toolbar-actions > button')[1]";
+  ASSERT_TRUE(wait_until("window.__ORVANE_IPC__ && " + start, "the panel"));
+
+  s.type(s.find("#provider-api-key"), "qtp-window-test-key");
+  ASSERT_TRUE(wait_until("!" + start + ".disabled", "start to be enabled by the key"));
+  s.click(s.find(".toolbar-actions > button"));
+  ASSERT_TRUE(wait_until("document.body.innerText.includes('Token等单中')", "the node to wait for orders"));
+  auto snapshot = invoke("provider_process_snapshot", Json::object())["ok"];
+  EXPECT_EQ(snapshot["status"], "running");
+  EXPECT_TRUE(snapshot["pid"].is_number());
+
+  s.click(s.find(".toolbar-actions > button:nth-of-type(2)"));
+  ASSERT_TRUE(wait_until(start + ".textContent === '启动' && " + stop + ".disabled", "the stop"));
+  snapshot = invoke("provider_process_snapshot", Json::object())["ok"];
+  EXPECT_EQ(snapshot["status"], "stopped");
+  EXPECT_EQ(snapshot["lastExitCode"], 0);
+  EXPECT_EQ(read_text(work_ / "data" / "com.quenra.orvane" / "provider-agent-control.json"),
+            R"({"command":"stop","reason":"gui_stop"})");
+}
+
 TEST_F(WindowTest, ForeignNavigationAndNewWindowsAreRefused) {
   auto& s = open();
   LoopbackListener foreign;
@@ -306,7 +341,7 @@ TEST_F(WindowTest, StaleSocketDoesNotBlockAStart) {
   ::close(fd);
   ASSERT_TRUE(fs::is_socket(socket_path));
 
-  auto& s = open();
+  open();
   EXPECT_EQ(invoke("provider_process_snapshot", Json::object())["ok"]["status"], "idle");
   // The claim is live again: a second launch hands over instead of starting.
   Child second({kApp.string()}, env_, work_ / "second.out", work_ / "second.err");
@@ -316,11 +351,12 @@ TEST_F(WindowTest, StaleSocketDoesNotBlockAStart) {
 TEST_F(WindowTest, LocalStorageSurvivesARestart) {
   {
     auto& s = open();
-    s.script("localStorage.setItem('brellis.provider.profile.v1', JSON.stringify({nodeName: '节点-1'}));");
+    // A key of its own: the page rewrites its profile and scale keys when it starts.
+    s.script("localStorage.setItem('orvane.test.persist', JSON.stringify({nodeName: '节点-1'}));");
     close();
   }
   auto& s = open();
-  EXPECT_EQ(s.script("return localStorage.getItem('brellis.provider.profile.v1')"),
+  EXPECT_EQ(s.script("return localStorage.getItem('orvane.test.persist')"),
             "{\"nodeName\":\"节点-1\"}");
   EXPECT_TRUE(fs::exists(work_ / "data" / "com.quenra.orvane" / "webview"));
 }

@@ -20,6 +20,7 @@ function Harness(props: {
       }}
       onErrorBanner={props.onBanner ?? (() => {})}
       onKeyWarning={props.onWarn ?? (() => {})}
+      modelFields={null}
     />
   );
 }

@@ -2,12 +2,10 @@ import { ChevronDown, CircleCheck, Save, Settings, SlidersHorizontal } from "luc
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { DesktopSelect } from "../shell/DesktopSelect";
-import { BUILTIN_MODEL_CODES, FRAMEWORKS, frameworkDefaultUrl, isFrameworkId } from "../models/frameworks";
 import {
   LOG_LEVEL_OPTIONS,
   apiKeyFormatMessage,
   parseLimitInput,
-  profileBaseUrl,
   type LimitField,
   type ProviderProfile,
 } from "./profile";
@@ -19,7 +17,8 @@ export interface ConfigPanelProps {
   profile: ProviderProfile;
   onProfileChange: (profile: ProviderProfile) => void;
   /** The model, framework, base URL and runtime model cells; simple stand-ins are drawn when absent. */
-  modelFields?: ReactNode;
+  // The model, framework, service URL and runtime model cells (catalog-driven, from the models area).
+  modelFields: ReactNode;
   frameworkNotice?: ReactNode;
   onErrorBanner: (text: string) => void;
   onKeyWarning: () => void;
@@ -109,7 +108,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
             </p>
           )}
         </div>
-        {props.modelFields ?? <FallbackModelFields profile={profile} update={update} />}
+        {props.modelFields}
         <div className="field">
           <label className="field-label" htmlFor="provider-runtime-api-key">
             推理框架 API 密钥
@@ -231,75 +230,5 @@ function TextCell(props: {
       </label>
       <input id={props.id} type="text" spellCheck={false} value={props.value} onChange={props.onChange} />
     </div>
-  );
-}
-
-// Plain model and framework cells for a form used without the catalog-driven fields.
-function FallbackModelFields({
-  profile,
-  update,
-}: {
-  profile: ProviderProfile;
-  update: (changes: Partial<ProviderProfile>) => void;
-}) {
-  const framework = isFrameworkId(profile.apiFormat) ? profile.apiFormat : "unsloth";
-  const codes = BUILTIN_MODEL_CODES.includes(profile.modelCode.trim())
-    ? BUILTIN_MODEL_CODES
-    : [profile.modelCode.trim(), ...BUILTIN_MODEL_CODES].filter(Boolean);
-  return (
-    <>
-      <div className="field">
-        <label className="field-label" htmlFor="provider-model-code">
-          供应模型
-        </label>
-        <DesktopSelect
-          id="provider-model-code"
-          options={codes.map((code) => ({ value: code, label: code }))}
-          value={profile.modelCode}
-          onChange={(event) => update({ modelCode: event.target.value })}
-        />
-      </div>
-      <div className="field">
-        <label className="field-label" htmlFor="provider-framework">
-          推理框架
-        </label>
-        <DesktopSelect
-          id="provider-framework"
-          options={FRAMEWORKS.map((f) => ({ value: f.id, label: f.label }))}
-          value={framework}
-          onChange={(event) =>
-            update({
-              apiFormat: event.target.value,
-              baseUrl: isFrameworkId(event.target.value) ? frameworkDefaultUrl(event.target.value) : "",
-            })
-          }
-        />
-      </div>
-      <div className="field">
-        <label className="field-label" htmlFor="provider-inference-url">
-          推理框架服务 URL
-        </label>
-        <input
-          id="provider-inference-url"
-          type="text"
-          spellCheck={false}
-          placeholder={frameworkDefaultUrl(framework)}
-          value={profileBaseUrl(profile)}
-          onChange={(event) => update({ baseUrl: event.target.value })}
-        />
-      </div>
-      <div className="field">
-        <label className="field-label" htmlFor="provider-runtime-model">
-          推理框架模型
-        </label>
-        <input
-          id="provider-runtime-model"
-          type="text"
-          spellCheck={false}
-          value={profile.runtimeModelId}
-          onChange={(event) => update({ runtimeModelId: event.target.value })}
-        />
-      </div>
-    </>
   );
 }

@@ -46,10 +46,12 @@ void CommandRegistry::dispatch(const std::string& name, const Json* args_or_null
   const Json& args = args_or_null != nullptr ? *args_or_null : kEmptyObject;
 
   // Takes a required page-sent argument and decodes it; on failure answers and yields nothing.
-  auto take = [&](std::string_view key, auto decoder) -> std::optional<std::remove_cvref_t<decltype(decoder(args).value())>> {
+  auto take = [&](std::string_view key,
+                  auto decoder) -> std::optional<std::remove_cvref_t<decltype(decoder(args).value())>> {
     const Json* value = find_arg(args, key);
     if (value == nullptr) {
-      reply(err_reply(invalid_args(name, key, "command " + name + " missing required key " + std::string(key))));
+      reply(err_reply(
+          invalid_args(name, key, "command " + name + " missing required key " + std::string(key))));
       return std::nullopt;
     }
     auto decoded = decoder(*value);

@@ -28,8 +28,10 @@ class CommandRegistryTest : public ::testing::Test {
     std::optional<Json> args;
     if (args_json != nullptr) args = Json::parse(args_json);
     registry.dispatch(name, args ? &*args : nullptr, [answered, promise](CommandReply reply) {
-      if (answered->fetch_add(1) == 0) promise->set_value(std::move(reply));
-      else ADD_FAILURE() << "answered twice";
+      if (answered->fetch_add(1) == 0)
+        promise->set_value(std::move(reply));
+      else
+        ADD_FAILURE() << "answered twice";
     });
     auto reply = future.get();
     pool.wait_idle();
@@ -73,7 +75,8 @@ TEST_F(CommandRegistryTest, ArgumentFailuresUseTheInvalidArgsText) {
        "invalid args `visible` for command `provider_set_log_stream_visible`: invalid type: integer `1`, "
        "expected a boolean"},
       {"open_external_url", "{}",
-       "invalid args `url` for command `open_external_url`: command open_external_url missing required key url"},
+       "invalid args `url` for command `open_external_url`: command open_external_url missing required key "
+       "url"},
       {"open_external_url", R"({"url":null})",
        "invalid args `url` for command `open_external_url`: invalid type: null, expected a string"},
       {"provider_stop", R"({"request":{"reason":"gui_stop"}})",
@@ -87,7 +90,8 @@ TEST_F(CommandRegistryTest, ArgumentFailuresUseTheInvalidArgsText) {
        "invalid args `request` for command `provider_start`: invalid type: floating point `1.5`, expected a "
        "string"},
       {"provider_start", R"({"request":{"args":[],"env":{},"cwd":true,"controlPath":"c"}})",
-       "invalid args `request` for command `provider_start`: invalid type: boolean `true`, expected a string"},
+       "invalid args `request` for command `provider_start`: invalid type: boolean `true`, expected a "
+       "string"},
       {"provider_run_command", R"({"request":{"args":{},"env":{}}})",
        "invalid args `request` for command `provider_run_command`: invalid type: map, expected a sequence"},
       {"provider_run_command", R"({"request":{"args":[],"env":[]}})",

@@ -228,8 +228,8 @@ TEST_F(WindowTest, UserStartsWatchesAndStopsTheSimulatedAgent) {
       if (session_->script("try { return !!(" + condition + "); } catch (e) { return false; }") == true)
         return true;
     }
-    ADD_FAILURE() << "timed out waiting for " << what << "; page text: "
-                  << session_->script("return document.body.innerText");
+    ADD_FAILURE() << "timed out waiting for " << what
+                  << "; page text: " << session_->script("return document.body.innerText");
     return false;
   };
   const std::string start = "document.querySelectorAll('.toolbar-actions > button')[0]";
@@ -356,8 +356,7 @@ TEST_F(WindowTest, LocalStorageSurvivesARestart) {
     close();
   }
   auto& s = open();
-  EXPECT_EQ(s.script("return localStorage.getItem('orvane.test.persist')"),
-            "{\"nodeName\":\"节点-1\"}");
+  EXPECT_EQ(s.script("return localStorage.getItem('orvane.test.persist')"), "{\"nodeName\":\"节点-1\"}");
   EXPECT_TRUE(fs::exists(work_ / "data" / "com.quenra.orvane" / "webview"));
 }
 

@@ -72,11 +72,16 @@ int main(int argc, char** argv) {
     std::string flag = argv[i];
     if (i + 1 >= argc) usage();
     fs::path value = argv[++i];
-    if (flag == "--data-dir") paths.data_dir = value;
-    else if (flag == "--resource-dir") paths.resource = value;
-    else if (flag == "--exe-dir") paths.exe = value;
-    else if (flag == "--dev-dir") paths.dev = value;
-    else usage();
+    if (flag == "--data-dir")
+      paths.data_dir = value;
+    else if (flag == "--resource-dir")
+      paths.resource = value;
+    else if (flag == "--exe-dir")
+      paths.exe = value;
+    else if (flag == "--dev-dir")
+      paths.dev = value;
+    else
+      usage();
   }
 
   EventQueue events;
@@ -122,8 +127,10 @@ int main(int argc, char** argv) {
     std::string name = call.value("cmd", "");
     auto args = call.find("args");
     registry.dispatch(name, args == call.end() ? nullptr : &*args, [id](CommandReply reply) {
-      if (reply.ok) write_line("{\"id\":" + id + ",\"ok\":" + reply.body + "}");
-      else write_line("{\"id\":" + id + ",\"err\":" + to_json_text(reply.body) + "}");
+      if (reply.ok)
+        write_line("{\"id\":" + id + ",\"ok\":" + reply.body + "}");
+      else
+        write_line("{\"id\":" + id + ",\"err\":" + to_json_text(reply.body) + "}");
     });
   }
 

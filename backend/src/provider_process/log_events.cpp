@@ -163,7 +163,8 @@ Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessStat
       omitted = std::exchange(held.omitted, 0);
     }
   }
-  if (omitted > 0) app.emit_text(kProcessEventName, log_event_text("system", replay_notice(omitted, taken.size())));
+  if (omitted > 0)
+    app.emit_text(kProcessEventName, log_event_text("system", replay_notice(omitted, taken.size())));
   for (const auto& entry : taken) app.emit_text(kProcessEventName, log_event_text(entry.stream, entry.line));
   return {};
 }

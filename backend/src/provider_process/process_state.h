@@ -35,8 +35,10 @@ struct ProviderLogEventState {
 // The process-wide supervisor state. Each record has its own lock; no code holds both at once. The records
 // are shared so that a run's reader and waiter threads can outlive the command that started them.
 struct ProviderProcessState {
-  std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime = std::make_shared<Guarded<ProviderProcessRuntime>>();
-  std::shared_ptr<Guarded<ProviderLogEventState>> log_events = std::make_shared<Guarded<ProviderLogEventState>>();
+  std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime =
+      std::make_shared<Guarded<ProviderProcessRuntime>>();
+  std::shared_ptr<Guarded<ProviderLogEventState>> log_events =
+      std::make_shared<Guarded<ProviderLogEventState>>();
 };
 
 }  // namespace orvane::provider_process

@@ -37,7 +37,7 @@ cmake --build --preset tsan -j "$jobs"
 # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
 setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
 
-if [ -f package.json ] && npm run --silent 2>/dev/null | grep -q "test:e2e"; then
+if [ -f package.json ] && node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
   step "page in Chromium"
   npm run --silent test:e2e
 fi

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,8 +121,13 @@ int main(int argc, char** argv) {
 #if ORVANE_AUTOMATION_BUILD
     // Under WebDriver only: a numbered event flood from a worker thread, for the delivery tests.
     if (options.automation && name == "automation_emit_events" && args != nullptr && args->is_object()) {
-      const std::string event = args->value("event", std::string("automation-event"));
+      // Event names are program constants: the tests pick one of these.
+      static constexpr std::string_view kTestEvents[] = {"automation-event", "late-event"};
+      const std::string wanted = args->value("event", std::string("automation-event"));
       const int count = args->value("count", 0);  // a wrong type throws; the bridge answers with its text
+      auto known = std::find(std::begin(kTestEvents), std::end(kTestEvents), wanted);
+      if (known == std::end(kTestEvents)) return reply(CommandReply{false, "unknown test event " + wanted});
+      const std::string_view event = *known;
       pool.post([&app, event, count, reply = std::move(reply)] {
         for (int i = 0; i < count; ++i) app.emit(event, Json{{"seq", i}});
         reply(CommandReply{true, "null"});

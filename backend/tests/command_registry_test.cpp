@@ -134,14 +134,15 @@ TEST(EventQueueTest, KeepsEmissionOrderAcrossThreadsAndBatches) {
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&queue, t] {
-      for (int i = 0; i < kPerThread; ++i) queue.push(std::to_string(t), std::to_string(i));
+      static constexpr std::string_view kNames[] = {"0", "1", "2", "3"};
+      for (int i = 0; i < kPerThread; ++i) queue.push(kNames[t], std::to_string(i));
     });
   }
   std::vector<int> next(kThreads, 0);
   int received = 0;
   while (received < kThreads * kPerThread) {
     queue.drain(1000, [&](AppEvent& event) {
-      int t = std::stoi(event.name);
+      int t = event.name[0] - '0';
       EXPECT_EQ(std::stoi(event.payload), next[t]++);
       ++received;
     });

@@ -306,7 +306,7 @@ TEST(TextTest, DecodesLossily) {
 TEST(LogEventTextTest, MatchesTheJsonWriter) {
   std::string every_control;
   for (int c = 0; c < 0x20; ++c) every_control += static_cast<char>(c);
-  for (const std::string line :
+  for (const std::string& line :
        {std::string(""), std::string("plain 中文 \U0001F600"), std::string("q\"b\\s/\x7f"), every_control}) {
     Json expected = Json::object();
     expected["type"] = "log";

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   auto flush_events = [&] {
     while (events.drain(1024, [](AppEvent& event) {
-      write_line("{\"event\":" + to_json_text(event.name) + ",\"payload\":" + event.payload + "}");
+      write_line("{\"event\":" + to_json_text(std::string(event.name)) + ",\"payload\":" + event.payload + "}");
     })) {
     }
   };

@@ -32,13 +32,12 @@ class App {
 
   const PathService& paths() const { return paths_; }
 
-  // Sends an event to every listener; never fails from the caller's point of view.
-  void emit(std::string_view event, const Json& payload) const {
-    events_.push(std::string(event), to_json_text(payload));
-  }
+  // Sends an event to every listener; never fails from the caller's point of view. `event` is a constant
+  // name (it must outlive the app).
+  void emit(std::string_view event, const Json& payload) const { events_.push(event, to_json_text(payload)); }
   // Same, with the payload already serialised (hot paths such as log lines).
   void emit_text(std::string_view event, std::string payload_json) const {
-    events_.push(std::string(event), std::move(payload_json));
+    events_.push(event, std::move(payload_json));
   }
 
  private:

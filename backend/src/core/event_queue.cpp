@@ -14,9 +14,9 @@ void EventQueue::link(Node* node) {
   prev->next.store(node, std::memory_order_release);
 }
 
-void EventQueue::push(std::string name, std::string payload) {
+void EventQueue::push(std::string_view name, std::string payload) {
   auto* node = new Node;
-  node->event = AppEvent{std::move(name), std::move(payload)};
+  node->event = AppEvent{name, std::move(payload)};
   link(node);
   // Set after linking: a consumer that cleared the flag before this exchange will see the node.
   if (!pending_.exchange(true) && wake_) wake_();

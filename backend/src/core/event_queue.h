@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
-// One application-wide event, payload already serialised to JSON text.
+// One application-wide event, payload already serialised to JSON text. Event names are constants of the
+// program (string literals and the like), so the queue keeps a view of them instead of a copy per event.
 struct AppEvent {
-  std::string name;
+  std::string_view name;
   std::string payload;
 };
 
@@ -28,7 +30,8 @@ class EventQueue {
   // Called (from the producing thread) when the queue goes from idle to pending. Set before any push.
   void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
 
-  void push(std::string name, std::string payload);
+  // `name` must outlive the queue.
+  void push(std::string_view name, std::string payload);
 
   // Consumer only. Hands at most `max` events to `sink` in emission order. Returns true when events may
   // remain (the batch was full); the consumer then drains again without waiting for a wake.

@@ -231,7 +231,7 @@ void GtkWindowShell::flush_events() {
     if (!first) batch += ',';
     first = false;
     batch += "{\"event\":";
-    batch += to_json_text(event.name);
+    batch += to_json_text(std::string(event.name));
     batch += ",\"payload\":";
     batch += event.payload;
     batch += '}';

@@ -101,6 +101,30 @@ void read_agent_stream(const App& app, const std::shared_ptr<LogRecord>& log_eve
   ::close(fd);
 }
 
+// The launch preparation both kinds of run share: data directory, absolute file-path arguments, their
+// parent directories (then the control file's, if any), the agent's location and its environment.
+Result<ChildSpec> prepare_agent_child(const App& app, const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& env,
+                                      const std::optional<std::string>& cwd,
+                                      const std::string* control_path) {
+  auto data_dir = provider_app_data_dir(app);
+  if (!data_dir) return make_error(data_dir.error());
+  auto normalized = normalize_provider_command_args(args, *data_dir);
+  if (!normalized) return make_error(normalized.error());
+  std::vector<fs::path> parents = normalized->file_paths;
+  if (control_path != nullptr) parents.push_back(normalize_provider_file_path(*control_path, *data_dir));
+  if (auto made = ensure_provider_file_parent_dirs(parents); !made) return make_error(made.error());
+  auto binary = provider_binary_path(app);
+  if (!binary) return make_error(binary.error());
+
+  ChildSpec spec;
+  spec.program = binary->native();
+  spec.args = std::move(normalized->args);
+  spec.env = provider_child_environment(env);
+  spec.cwd = cwd;
+  return spec;
+}
+
 }  // namespace
 
 std::optional<std::thread> spawn_log_reader(const App& app, std::shared_ptr<LogRecord> log_events,
@@ -173,21 +197,9 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state,
       return make_error("provider process is already active");
   }
 
-  auto data_dir = provider_app_data_dir(app);
-  if (!data_dir) return make_error(data_dir.error());
-  auto normalized = normalize_provider_command_args(request.args, *data_dir);
-  if (!normalized) return make_error(normalized.error());
-  std::vector<fs::path> dirs_for = normalized->file_paths;
-  dirs_for.push_back(normalize_provider_file_path(request.control_path, *data_dir));
-  if (auto made = ensure_provider_file_parent_dirs(dirs_for); !made) return make_error(made.error());
-  auto binary = provider_binary_path(app);
-  if (!binary) return make_error(binary.error());
-
-  ChildSpec spec;
-  spec.program = binary->native();
-  spec.args = std::move(normalized->args);
-  spec.env = provider_child_environment(request.env);
-  spec.cwd = request.cwd;
+  auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, &request.control_path);
+  if (!prepared) return make_error(prepared.error());
+  ChildSpec spec = std::move(prepared).value();
   spec.in = ChildStream::kInherit;
   spec.out = ChildStream::kPipe;
   spec.err = ChildStream::kPipe;
@@ -266,20 +278,9 @@ Result<Json> provider_stop(const App& app, ProviderProcessState& state, const Pr
 }
 
 Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request) {
-  auto data_dir = provider_app_data_dir(app);
-  if (!data_dir) return make_error(data_dir.error());
-  auto normalized = normalize_provider_command_args(request.args, *data_dir);
-  if (!normalized) return make_error(normalized.error());
-  if (auto made = ensure_provider_file_parent_dirs(normalized->file_paths); !made)
-    return make_error(made.error());
-  auto binary = provider_binary_path(app);
-  if (!binary) return make_error(binary.error());
-
-  ChildSpec spec;
-  spec.program = binary->native();
-  spec.args = std::move(normalized->args);
-  spec.env = provider_child_environment(request.env);
-  spec.cwd = request.cwd;
+  auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, nullptr);
+  if (!prepared) return make_error(prepared.error());
+  ChildSpec spec = std::move(prepared).value();
   spec.in = ChildStream::kNull;
   auto captured = run_and_capture(std::move(spec));
   if (!captured) return make_error(captured.error());

@@ -65,11 +65,8 @@ std::optional<long> env_number(const char* name) {
 
 bool env_flag(const char* name) { return env_number(name).value_or(0) != 0; }
 
-// One write per line, so lines from the two streams never interleave mid-line.
-void write_line(int fd, const std::string& line) {
-  std::string out = line + "\n";
-  const char* p = out.data();
-  std::size_t left = out.size();
+// Writes everything; a reader that went away ends the simulator as a broken pipe would.
+void write_all(int fd, const char* p, std::size_t left) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
@@ -79,6 +76,12 @@ void write_line(int fd, const std::string& line) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// One write per line, so lines from the two streams never interleave mid-line.
+void write_line(int fd, const std::string& line) {
+  std::string out = line + "\n";
+  write_all(fd, out.data(), out.size());
 }
 
 std::string timestamp() {
@@ -211,17 +214,7 @@ int flood(long lines) {
   chunk.reserve(1 << 16);
   std::string line;
   auto flush = [&] {
-    const char* p = chunk.data();
-    std::size_t left = chunk.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        std::_Exit(141);
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    write_all(fd, chunk.data(), chunk.size());
     chunk.clear();
   };
   for (long i = 0; i < lines; ++i) {

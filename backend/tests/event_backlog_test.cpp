@@ -16,7 +16,8 @@ constexpr SheddableEvent kLine{"line", &shed_notice};
 
 std::vector<std::string> drain_all(EventQueue& queue) {
   std::vector<std::string> out;
-  while (queue.drain(1000, [&](AppEvent& e) { out.push_back(std::string(e.name) + ":" + e.payload); })) {
+  while (queue.drain(
+      1000, [&](AppEvent& e) { out.push_back(std::string(e.name) + ":" + std::string(e.payload)); })) {
   }
   return out;
 }
@@ -52,7 +53,7 @@ TEST(EventBacklogTest, PayloadBytesCountAsWellAsEvents) {
 TEST(EventBacklogTest, SheddingGoesOnUntilHalfTheBacklogIsTakenSoOneNoticeStandsForTheGap) {
   EventQueue queue(EventBacklogLimits{.shed_events = 4, .shed_bytes = 1 << 20});
   std::vector<std::string> seen;
-  auto take = [&](std::size_t n) { queue.drain(n, [&](AppEvent& e) { seen.push_back(e.payload); }); };
+  auto take = [&](std::size_t n) { queue.drain(n, [&](AppEvent& e) { seen.emplace_back(e.payload); }); };
   for (int i = 0; i < 5; ++i) queue.push_sheddable(kLine, "l" + std::to_string(i));
   // A consumer taking one event at a time while the producer keeps pace: still one gap.
   take(1);
@@ -77,7 +78,7 @@ TEST(EventBacklogTest, ProducersWaitingForRoomGoOnOnceTheConsumerTakesABatch) {
   });
   // The consumer takes what is there, one at a time; the producer then queues its event.
   std::vector<std::string> seen;
-  while (seen.size() < 4) queue.drain(1, [&](AppEvent& e) { seen.push_back(e.payload); });
+  while (seen.size() < 4) queue.drain(1, [&](AppEvent& e) { seen.emplace_back(e.payload); });
   producer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "late"}));
 }
@@ -103,7 +104,7 @@ TEST(EventBacklogTest, UnderConcurrentFloodsNothingGoesUncounted) {
     if (e.payload == "x")
       ++delivered;
     else if (e.payload.starts_with("shed "))
-      announced += std::stoull(e.payload.substr(5));
+      announced += std::stoull(std::string(e.payload.substr(5)));
   };
   while (done.load() < kProducers) queue.drain(8, take);
   for (auto& t : producers) t.join();

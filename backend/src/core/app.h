@@ -68,6 +68,13 @@ class App {
   bool emit_sheddable_text(const SheddableEvent& kind, std::string payload_json) const {
     return events_.push_sheddable(kind, std::move(payload_json));
   }
+  // Any thread. For a producer gathering events in its own `batch`: whether one more sheddable event may
+  // join it (EventQueue::admit_sheddable).
+  bool admit_sheddable(const SheddableEvent& kind, EventBatch& batch) const {
+    return events_.admit_sheddable(kind, batch);
+  }
+  // Any thread, any lock held. Sends every event of `batch` in order and leaves it empty.
+  void emit_batch(EventBatch& batch) const { events_.push(batch); }
   // Any thread holding no lock: waits while the listener's backlog is full (EventQueue::wait_for_room).
   void wait_for_event_room() const { events_.wait_for_room(); }
 

@@ -128,9 +128,9 @@ TEST(LineSplitterTest, LongLinesAreCleanedAsTheyArriveAndTheRestStayRaw) {
     auto sink = [&](CapturedLine line) {
       if (!line.cleaned) {
         EXPECT_LE(line.text.size(), kMaxHeldLineBytes);
-        got.push_back(cleaned_whole(line.text));
+        got.push_back(cleaned_whole(std::string(line.text)));
       } else {
-        got.push_back(std::move(line.text));
+        got.emplace_back(line.text);
       }
     };
     std::size_t at = 0;
@@ -152,9 +152,14 @@ TEST(LineSplitterTest, ALongLineEndingInACarriageReturnKeepsItOnlyWithoutALineFe
        {std::pair<std::string, char>{body + "\r\n", 'r'}, std::pair<std::string, char>{body + "\r", '\r'},
         std::pair<std::string, char>{body + "\r\r\n", '\r'}}) {
     for (std::size_t piece : {1u, 8192u, 20001u}) {
-      std::vector<CapturedLine> got;
+      struct Kept {
+        std::string text;
+        bool cleaned;
+      };
+      std::vector<Kept> got;
       LineSplitter splitter;
-      auto sink = [&](CapturedLine line) { got.push_back(std::move(line)); };
+      // The line handed over is a view for the call only: kept as a copy.
+      auto sink = [&](CapturedLine line) { got.push_back(Kept{std::string(line.text), line.cleaned}); };
       for (std::size_t at = 0; at < stream.size(); at += piece)
         splitter.feed(stream.data() + at, std::min(piece, stream.size() - at), sink);
       splitter.finish(sink);

@@ -83,6 +83,61 @@ TEST(EventBacklogTest, ProducersWaitingForRoomGoOnOnceTheConsumerTakesABatch) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "2", "late"}));
 }
 
+// A producer's batch: one node for many events, in order among single events, taken in any slices.
+TEST(EventBacklogTest, ABatchKeepsItsPlaceAndItsOrderHoweverTheConsumerSlicesIt) {
+  for (std::size_t slice : {1u, 2u, 3u, 7u, 1000u}) {
+    EventQueue queue;
+    EventBatch batch;
+    queue.push("status", "before");
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(queue.admit_sheddable(kLine, batch));
+      batch.add(kLine.name, "l" + std::to_string(i));
+    }
+    queue.push(batch);
+    EXPECT_TRUE(batch.empty());
+    queue.push("status", "after");
+    batch.add(kLine.name, "reused");  // the batch's next use
+    queue.push(batch);
+    std::vector<std::string> seen;
+    while (queue.drain(
+        slice, [&](AppEvent& e) { seen.push_back(std::string(e.name) + ":" + std::string(e.payload)); })) {
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"status:before", "line:l0", "line:l1", "line:l2", "line:l3",
+                                              "line:l4", "status:after", "line:reused"}))
+        << "slice " << slice;
+  }
+}
+
+// What a batch holds counts as waiting: lines past the limit are shed while the batch is still being
+// gathered, and the notice for them is written into the batch where they were.
+TEST(EventBacklogTest, ABatchCountsTowardTheLimitAndCarriesTheNoticeForItsGap) {
+  EventQueue queue(EventBacklogLimits{.shed_events = 4, .shed_bytes = 1 << 20});
+  queue.push("status", "s");
+  EventBatch batch;
+  std::vector<bool> admitted;
+  for (int i = 0; i < 6; ++i) {
+    const bool in = queue.admit_sheddable(kLine, batch);
+    admitted.push_back(in);
+    if (in) batch.add(kLine.name, "l" + std::to_string(i));
+  }
+  EXPECT_EQ(admitted, (std::vector<bool>{true, true, true, false, false, false}));
+  queue.push(batch);
+  EXPECT_EQ(drain_all(queue), (std::vector<std::string>{"status:s", "line:l0", "line:l1", "line:l2"}));
+  // Room again: the next line admitted brings the notice ahead of itself, inside its batch.
+  ASSERT_TRUE(queue.admit_sheddable(kLine, batch));
+  batch.add(kLine.name, "l6");
+  queue.push(batch);
+  EXPECT_EQ(drain_all(queue), (std::vector<std::string>{"line:shed 3", "line:l6"}));
+
+  // Bytes count too, the batch's own included.
+  EventQueue small(EventBacklogLimits{.shed_events = 1000, .shed_bytes = 100});
+  EXPECT_TRUE(small.admit_sheddable(kLine, batch));
+  batch.add(kLine.name, std::string(120, 'a'));
+  EXPECT_FALSE(small.admit_sheddable(kLine, batch));
+  small.push(batch);
+  EXPECT_EQ(drain_all(small).size(), 1u);
+}
+
 // Many producers, one consumer: every event is either delivered or counted in a notice, and the backlog
 // never grows past the limit by more than the producers in flight.
 TEST(EventBacklogTest, UnderConcurrentFloodsNothingGoesUncounted) {
@@ -109,6 +164,44 @@ TEST(EventBacklogTest, UnderConcurrentFloodsNothingGoesUncounted) {
   while (done.load() < kProducers) queue.drain(8, take);
   for (auto& t : producers) t.join();
   queue.push("status", "end");  // announces what is still counted
+  while (queue.drain(1000, take)) {
+  }
+  EXPECT_EQ(delivered + announced, static_cast<std::uint64_t>(kProducers) * kEach);
+}
+
+// The same with producers that gather batches of every size, and a consumer that takes odd slices.
+TEST(EventBacklogTest, UnderConcurrentBatchedFloodsNothingGoesUncounted) {
+  EventQueue queue(EventBacklogLimits{.shed_events = 64, .shed_bytes = 1 << 20});
+  constexpr int kProducers = 3;
+  constexpr int kEach = 30000;
+  std::atomic<int> done{0};
+  std::vector<std::thread> producers;
+  producers.reserve(kProducers);
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      EventBatch batch;
+      int size = 1 + p;
+      for (int i = 0; i < kEach; ++i) {
+        if (queue.admit_sheddable(kLine, batch)) batch.add(kLine.name, "x");
+        if (static_cast<int>(batch.size()) >= size) {
+          queue.push(batch);
+          size = size % 97 + 1;
+        }
+      }
+      queue.push(batch);
+      ++done;
+    });
+  }
+  std::uint64_t delivered = 0, announced = 0;
+  auto take = [&](AppEvent& e) {
+    if (e.payload == "x")
+      ++delivered;
+    else if (e.payload.starts_with("shed "))
+      announced += std::stoull(std::string(e.payload.substr(5)));
+  };
+  while (done.load() < kProducers) queue.drain(13, take);
+  for (auto& t : producers) t.join();
+  queue.push("status", "end");
   while (queue.drain(1000, take)) {
   }
   EXPECT_EQ(delivered + announced, static_cast<std::uint64_t>(kProducers) * kEach);

@@ -104,6 +104,32 @@ TEST(LongLineCleanerTest, MatchesCleaningTheWholeLineOnRandomLines) {
   }
 }
 
+// The check that lets a line skip cleaning: whatever it passes, cleaning leaves as it is.
+TEST(LongLineCleanerTest, ALineCleaningCannotChangeIsLeftAsItIs) {
+  const std::string cap(kMaxDeliveredLineBytes, 'c');
+  for (const auto& [line, may_change] : std::vector<std::pair<std::string, bool>>{
+           {"", false},
+           {"data:image", false},
+           {"data:image/", true},
+           {"data:image/png;base64,AAAA", true},
+           {"see data:image/png;base64,AAAA here", true},
+           {"at 12:30: data:imag/ image/ data: image/", false},
+           {"xdata:image/", true},
+           {"::::data:image/:", true},
+           {cap, false},
+           {cap + "c", true},
+       }) {
+    EXPECT_EQ(cleaning_may_change(line), may_change) << line.substr(0, 60);
+    if (!may_change) EXPECT_EQ(clean_log_line(line), line);
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::string line =
+        utf8::to_valid(random_line(rng, std::uniform_int_distribution<std::size_t>(0, 400)(rng)));
+    if (!cleaning_may_change(line)) EXPECT_EQ(clean_log_line(line), line) << "round " << round;
+  }
+}
+
 // Through the splitter: every line, held or not, ends up as cleaning the whole line would leave it, in any
 // read sizes; held lines come raw, longer ones already cleaned.
 TEST(LineSplitterTest, LongLinesAreCleanedAsTheyArriveAndTheRestStayRaw) {

@@ -204,7 +204,11 @@ void AgentLog::append_line(std::string& out, std::chrono::system_clock::time_poi
 
 void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
   if (batch.empty() && dropped == 0 && lost_ == 0) return;
+  std::size_t size = 0;
+  for (const Entry& entry : batch) size += entry.lines.size();
   std::string out;
+  // Each line gains its stamp and stream: room for them, so the text is built without moving.
+  out.reserve(std::min(size * 3 / 2 + 4096, kBatchBytes * 2));
   if (lost_ > 0) {
     append_line(out, std::chrono::system_clock::now(), kSystem,
                 "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。");

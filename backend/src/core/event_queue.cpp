@@ -107,12 +107,12 @@ void EventQueue::count_shed(const SheddableEvent& kind) {
   shed_.fetch_add(1);
 }
 
-void EventQueue::push(std::string_view name, std::string payload) {
+void EventQueue::push(std::string_view name, std::string_view payload) {
   announce_shed();
   enqueue(name, payload);
 }
 
-bool EventQueue::push_sheddable(const SheddableEvent& kind, std::string payload) {
+bool EventQueue::push_sheddable(const SheddableEvent& kind, std::string_view payload) {
   if (shed_limit_reached(0, 0)) {
     count_shed(kind);
     return false;

@@ -48,11 +48,11 @@ class EventQueue {
 
   // Any thread. Always queued. `name` must outlive the queue. Shed events not yet announced are announced
   // first, so the notice keeps its place among the events around it.
-  void push(std::string_view name, std::string payload);
+  void push(std::string_view name, std::string_view payload);
   // Any thread. Queued like `push` unless the backlog is at its shedding limit; then the event is dropped
   // and counted, and one notice from `kind` (a constant) goes ahead of the next event queued. Returns
   // whether it was queued.
-  bool push_sheddable(const SheddableEvent& kind, std::string payload);
+  bool push_sheddable(const SheddableEvent& kind, std::string_view payload);
   // Any thread. For a producer gathering events in `batch` (its own, not yet pushed): whether one more
   // event of `kind` may join it, judged like `push_sheddable` with what `batch` holds counted as waiting.
   // When not, the event is counted as shed. When it may and events were shed before, their notice has

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <system_error>
@@ -96,9 +95,9 @@ void AgentLog::queue_locked(std::string_view stream, std::string lines, std::siz
     std::size_t kept_bytes = 0;
     std::size_t used = 0;
     while (kept < count) {
-      const void* lf = std::memchr(lines.data() + kept_bytes, '\n', lines.size() - kept_bytes);
-      if (lf == nullptr) break;
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data()) + 1;
+      const std::size_t lf = std::string_view(lines).find('\n', kept_bytes);
+      if (lf == std::string_view::npos) break;
+      const std::size_t end = lf + 1;
       const std::size_t line_cost = end - kept_bytes + kEntryOverhead;
       if (used + line_cost > room) break;
       used += line_cost;

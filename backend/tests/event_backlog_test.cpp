@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,73 +139,61 @@ TEST(EventBacklogTest, ABatchCountsTowardTheLimitAndCarriesTheNoticeForItsGap) {
   EXPECT_EQ(drain_all(small).size(), 1u);
 }
 
+// Runs `producers` threads of `produce(p)`, each offering `each` events "x" of kLine, while the consumer
+// takes slices of `slice`: every event offered is either delivered or counted in a notice.
+void expect_nothing_uncounted(EventQueue& queue, int producers, int each, std::size_t slice,
+                              const std::function<void(int)>& produce) {
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(producers));
+  for (int p = 0; p < producers; ++p) {
+    threads.emplace_back([&, p] {
+      produce(p);
+      ++done;
+    });
+  }
+  std::uint64_t delivered = 0, announced = 0;
+  auto take = [&](AppEvent& e) {
+    if (e.payload == "x")
+      ++delivered;
+    else if (e.payload.starts_with("shed "))
+      announced += std::stoull(std::string(e.payload.substr(5)));
+  };
+  while (done.load() < producers) queue.drain(slice, take);
+  for (auto& t : threads) t.join();
+  queue.push("status", "end");  // announces what is still counted
+  while (queue.drain(1000, take)) {
+  }
+  EXPECT_EQ(delivered + announced, static_cast<std::uint64_t>(producers) * static_cast<std::uint64_t>(each));
+}
+
 // Many producers, one consumer: every event is either delivered or counted in a notice, and the backlog
 // never grows past the limit by more than the producers in flight.
 TEST(EventBacklogTest, UnderConcurrentFloodsNothingGoesUncounted) {
   constexpr std::size_t kLimit = 64;
   EventQueue queue(EventBacklogLimits{.shed_events = kLimit, .shed_bytes = 1 << 20});
-  constexpr int kProducers = 4;
   constexpr int kEach = 20000;
-  std::atomic<int> done{0};
-  std::vector<std::thread> producers;
-  producers.reserve(kProducers);
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&] {
-      for (int i = 0; i < kEach; ++i) queue.push_sheddable(kLine, "x");
-      ++done;
-    });
-  }
-  std::uint64_t delivered = 0, announced = 0;
-  auto take = [&](AppEvent& e) {
-    if (e.payload == "x")
-      ++delivered;
-    else if (e.payload.starts_with("shed "))
-      announced += std::stoull(std::string(e.payload.substr(5)));
-  };
-  while (done.load() < kProducers) queue.drain(8, take);
-  for (auto& t : producers) t.join();
-  queue.push("status", "end");  // announces what is still counted
-  while (queue.drain(1000, take)) {
-  }
-  EXPECT_EQ(delivered + announced, static_cast<std::uint64_t>(kProducers) * kEach);
+  expect_nothing_uncounted(queue, 4, kEach, 8, [&](int) {
+    for (int i = 0; i < kEach; ++i) queue.push_sheddable(kLine, "x");
+  });
 }
 
 // The same with producers that gather batches of every size, and a consumer that takes odd slices.
 TEST(EventBacklogTest, UnderConcurrentBatchedFloodsNothingGoesUncounted) {
   EventQueue queue(EventBacklogLimits{.shed_events = 64, .shed_bytes = 1 << 20});
-  constexpr int kProducers = 3;
   constexpr int kEach = 30000;
-  std::atomic<int> done{0};
-  std::vector<std::thread> producers;
-  producers.reserve(kProducers);
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&, p] {
-      EventBatch batch;
-      int size = 1 + p;
-      for (int i = 0; i < kEach; ++i) {
-        if (queue.admit_sheddable(kLine, batch)) batch.add(kLine.name, "x");
-        if (static_cast<int>(batch.size()) >= size) {
-          queue.push(batch);
-          size = size % 97 + 1;
-        }
+  expect_nothing_uncounted(queue, 3, kEach, 13, [&](int p) {
+    EventBatch batch;
+    int size = 1 + p;
+    for (int i = 0; i < kEach; ++i) {
+      if (queue.admit_sheddable(kLine, batch)) batch.add(kLine.name, "x");
+      if (static_cast<int>(batch.size()) >= size) {
+        queue.push(batch);
+        size = size % 97 + 1;
       }
-      queue.push(batch);
-      ++done;
-    });
-  }
-  std::uint64_t delivered = 0, announced = 0;
-  auto take = [&](AppEvent& e) {
-    if (e.payload == "x")
-      ++delivered;
-    else if (e.payload.starts_with("shed "))
-      announced += std::stoull(std::string(e.payload.substr(5)));
-  };
-  while (done.load() < kProducers) queue.drain(13, take);
-  for (auto& t : producers) t.join();
-  queue.push("status", "end");
-  while (queue.drain(1000, take)) {
-  }
-  EXPECT_EQ(delivered + announced, static_cast<std::uint64_t>(kProducers) * kEach);
+    }
+    queue.push(batch);
+  });
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ void AgentLog::run_writer() {
   }
 }
 
-void AgentLog::append_line(std::string& out, std::chrono::system_clock::time_point at,
-                           std::string_view stream, std::string_view line) {
+void AgentLog::line_prefix(std::string& out, std::chrono::system_clock::time_point at,
+                           std::string_view stream) {
   using namespace std::chrono;
   const auto since_epoch = at.time_since_epoch();
   const std::int64_t second = duration_cast<seconds>(since_epoch).count();
@@ -197,6 +197,11 @@ void AgentLog::append_line(std::string& out, std::chrono::system_clock::time_poi
   out += ' ';
   out += stream;
   out += ' ';
+}
+
+void AgentLog::append_line(std::string& out, std::chrono::system_clock::time_point at,
+                           std::string_view stream, std::string_view line) {
+  line_prefix(out, at, stream);
   out += line;
   out += '\n';
 }
@@ -213,14 +218,20 @@ void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
                 "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。");
     lost_ = 0;
   }
+  std::string prefix;
   for (const Entry& entry : batch) {
+    // The lines of one entry share their stamp and stream.
+    prefix.clear();
+    line_prefix(prefix, entry.at, entry.stream);
     std::string_view rest = entry.lines;
     while (!rest.empty()) {
       const std::size_t lf = rest.find('\n');
       const std::string_view line = rest.substr(0, lf);
       rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
       const std::size_t before = out.size();
-      append_line(out, entry.at, entry.stream, line);
+      out += prefix;
+      out += line;
+      out += '\n';
       // The line that would carry the file past its size starts the next file.
       if (file_bytes_ + out.size() > kRotateBytes && file_bytes_ + before > 0) {
         std::string next = out.substr(before);

@@ -68,6 +68,8 @@ class AgentLog {
   void close_file();
   void rotate();
   bool write_out(std::string& pending);
+  // "<local time with milliseconds and zone> <stream> ", the start of each line in the file.
+  void line_prefix(std::string& out, std::chrono::system_clock::time_point at, std::string_view stream);
   void append_line(std::string& out, std::chrono::system_clock::time_point at, std::string_view stream,
                    std::string_view line);
 

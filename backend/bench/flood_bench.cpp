@@ -84,7 +84,7 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
           constexpr std::string_view kSystem = R"(,"stream":"system")";
           if (event.payload.compare(13, kSystem.size(), kSystem) == 0) {
             const std::size_t digits = event.payload.find_first_of("0123456789");
-            skipped += std::stol(event.payload.substr(digits));
+            skipped += std::stol(std::string(event.payload.substr(digits)));
           } else {
             ++logs;
           }

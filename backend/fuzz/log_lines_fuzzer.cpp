@@ -60,12 +60,18 @@ std::vector<ReferenceLine> reference_lines(std::string_view stream) {
   return lines;
 }
 
+// A line as the splitter handed it over, kept (the splitter hands a view for the call only).
+struct SplitLine {
+  std::string text;
+  bool cleaned;
+};
+
 // Feeds `stream` in pieces whose sizes follow from `seed` (0: all at once), from single bytes to more than
 // the cap.
-std::vector<CapturedLine> split(std::string_view stream, std::uint32_t seed) {
-  std::vector<CapturedLine> out;
+std::vector<SplitLine> split(std::string_view stream, std::uint32_t seed) {
+  std::vector<SplitLine> out;
   LineSplitter splitter;
-  auto sink = [&](CapturedLine line) { out.push_back(std::move(line)); };
+  auto sink = [&](CapturedLine line) { out.push_back(SplitLine{std::string(line.text), line.cleaned}); };
   std::size_t at = 0;
   std::uint32_t state = seed * 2654435761u + 1;
   while (at < stream.size()) {
@@ -97,7 +103,7 @@ std::vector<CapturedLine> split(std::string_view stream, std::uint32_t seed) {
   return out;
 }
 
-std::string delivered(const CapturedLine& line) {
+std::string delivered(const SplitLine& line) {
   return line.cleaned ? line.text : clean_log_line(utf8::to_valid(line.text));
 }
 

@@ -184,6 +184,59 @@ echo '@brellis/provider-state {"status":"ready","acceptingRequests":true}'
   EXPECT_EQ(events[2]["type"], "runtimeState") << "a report that fits is still one";
 }
 
+// Many lines arrive in one read (the agent writes them from a file in large writes) with state reports
+// among them, and a character split between two writes: the page gets every line and report in the order
+// written, each line as cleaning leaves it, and the persistent log gets every line, reports included.
+TEST_F(AgentOutputFaultTest, LinesReadTogetherKeepTheirPlaceAroundReportsAndSplitCharacters) {
+  constexpr int kEach = 400;
+  const std::string ready = R"(@brellis/provider-state {"status":"ready","acceptingRequests":true})";
+  const std::string stopped = R"(@brellis/provider-state {"status":"stopped","acceptingRequests":false})";
+  std::string text;
+  std::vector<std::string> expected;  // the page's view: lines, and "state <status>" for reports
+  for (int i = 0; i < kEach; ++i) {
+    text += "line a" + std::to_string(i) + "\n";
+    expected.push_back("line a" + std::to_string(i));
+  }
+  text += ready + "\n";
+  expected.emplace_back("state ready");
+  for (int i = 0; i < kEach; ++i) {
+    text += "line b" + std::to_string(i) + "\r\n";
+    expected.push_back("line b" + std::to_string(i));
+  }
+  text += stopped + "\n";
+  expected.emplace_back("state stopped");
+  text += "say \"hi\"\tand \\ \x7f\nbad \xFF byte\nimg data:image/png;base64,AAAA end\n\n";
+  expected.insert(expected.end(), {"say \"hi\"\tand \\ \x7f", "bad \uFFFD byte",
+                                   "img data:image/png;base64,[REDACTED_IMAGE_BASE64:4 chars] end", ""});
+  expected.emplace_back("split \u20AC euro");
+  write_file(work / "lines.txt", text);
+  agent(R"SH(cat "$LINES"
+printf 'split \342\202'
+sleep 0.2
+printf '\254 euro\n'
+)SH");
+  harness.ok("provider_start", run_request(Json{{"LINES", (work / "lines.txt").string()}}));
+  const int exited = harness.wait_type("exited");
+  ASSERT_GE(exited, 0);
+  std::vector<std::string> seen;
+  for (const Json& e : harness.events()) {
+    if (e["type"] == "runtimeState") seen.push_back("state " + e["snapshot"]["status"].get<std::string>());
+    if (e["type"] == "log" && e["stream"] == "stdout") seen.push_back(e["line"]);
+  }
+  EXPECT_EQ(seen, expected);
+
+  std::vector<std::string> logged;
+  std::istringstream log(testing::read_file(data.path() / "logs" / "agent.log"));
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t stream = line.find(' ') + 1;
+    if (line.compare(stream, 7, "stdout ") == 0) logged.push_back(line.substr(stream + 7));
+  }
+  std::vector<std::string> expected_log = expected;
+  std::replace(expected_log.begin(), expected_log.end(), std::string("state ready"), ready);
+  std::replace(expected_log.begin(), expected_log.end(), std::string("state stopped"), stopped);
+  EXPECT_EQ(logged, expected_log);
+}
+
 TEST_F(AgentOutputFaultTest, AnAgentThatIsNotExecutableIsRefusedAndTheNextStartWorks) {
   agent("echo ran\n");
   fs::permissions(exe / "kestrune", fs::perms::owner_read | fs::perms::owner_write);

@@ -162,7 +162,9 @@ TEST_F(CommandRegistryTest, AutomationFloodEmitsNumberedEventsFromAWorkerLane) {
     EXPECT_EQ(reply.body, c.body);
   }
   std::vector<std::string> seen;
-  events.drain(100, [&](AppEvent& event) { seen.push_back(std::string(event.name) + " " + event.payload); });
+  events.drain(100, [&](AppEvent& event) {
+    seen.push_back(std::string(event.name) + " " + std::string(event.payload));
+  });
   EXPECT_EQ(seen, (std::vector<std::string>{"late-event {\"seq\":0}", "late-event {\"seq\":1}",
                                             "late-event {\"seq\":2}"}));
 }
@@ -283,7 +285,7 @@ TEST(EventQueueTest, KeepsEmissionOrderAcrossThreadsAndBatches) {
   while (received < kThreads * kPerThread) {
     queue.drain(1000, [&](AppEvent& event) {
       int t = event.name[0] - '0';
-      EXPECT_EQ(std::stoi(event.payload), next[t]++);
+      EXPECT_EQ(std::stoi(std::string(event.payload)), next[t]++);
       ++received;
     });
   }

@@ -104,6 +104,32 @@ TEST(LongLineCleanerTest, MatchesCleaningTheWholeLineOnRandomLines) {
   }
 }
 
+// The check that lets a line skip cleaning: whatever it passes, cleaning leaves as it is.
+TEST(LongLineCleanerTest, ALineCleaningCannotChangeIsLeftAsItIs) {
+  const std::string cap(kMaxDeliveredLineBytes, 'c');
+  for (const auto& [line, may_change] : std::vector<std::pair<std::string, bool>>{
+           {"", false},
+           {"data:image", false},
+           {"data:image/", true},
+           {"data:image/png;base64,AAAA", true},
+           {"see data:image/png;base64,AAAA here", true},
+           {"at 12:30: data:imag/ image/ data: image/", false},
+           {"xdata:image/", true},
+           {"::::data:image/:", true},
+           {cap, false},
+           {cap + "c", true},
+       }) {
+    EXPECT_EQ(cleaning_may_change(line), may_change) << line.substr(0, 60);
+    if (!may_change) EXPECT_EQ(clean_log_line(line), line);
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::string line =
+        utf8::to_valid(random_line(rng, std::uniform_int_distribution<std::size_t>(0, 400)(rng)));
+    if (!cleaning_may_change(line)) EXPECT_EQ(clean_log_line(line), line) << "round " << round;
+  }
+}
+
 // Through the splitter: every line, held or not, ends up as cleaning the whole line would leave it, in any
 // read sizes; held lines come raw, longer ones already cleaned.
 TEST(LineSplitterTest, LongLinesAreCleanedAsTheyArriveAndTheRestStayRaw) {
@@ -128,9 +154,9 @@ TEST(LineSplitterTest, LongLinesAreCleanedAsTheyArriveAndTheRestStayRaw) {
     auto sink = [&](CapturedLine line) {
       if (!line.cleaned) {
         EXPECT_LE(line.text.size(), kMaxHeldLineBytes);
-        got.push_back(cleaned_whole(line.text));
+        got.push_back(cleaned_whole(std::string(line.text)));
       } else {
-        got.push_back(std::move(line.text));
+        got.emplace_back(line.text);
       }
     };
     std::size_t at = 0;
@@ -152,9 +178,14 @@ TEST(LineSplitterTest, ALongLineEndingInACarriageReturnKeepsItOnlyWithoutALineFe
        {std::pair<std::string, char>{body + "\r\n", 'r'}, std::pair<std::string, char>{body + "\r", '\r'},
         std::pair<std::string, char>{body + "\r\r\n", '\r'}}) {
     for (std::size_t piece : {1u, 8192u, 20001u}) {
-      std::vector<CapturedLine> got;
+      struct Kept {
+        std::string text;
+        bool cleaned;
+      };
+      std::vector<Kept> got;
       LineSplitter splitter;
-      auto sink = [&](CapturedLine line) { got.push_back(std::move(line)); };
+      // The line handed over is a view for the call only: kept as a copy.
+      auto sink = [&](CapturedLine line) { got.push_back(Kept{std::string(line.text), line.cleaned}); };
       for (std::size_t at = 0; at < stream.size(); at += piece)
         splitter.feed(stream.data() + at, std::min(piece, stream.size() - at), sink);
       splitter.finish(sink);

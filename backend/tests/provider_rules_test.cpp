@@ -301,7 +301,7 @@ TEST(LineSplitterTest, SplitsAtLineFeedsAcrossChunks) {
   for (std::size_t chunk : {1u, 2u, 3u, 5u, 100u}) {
     LineSplitter splitter;
     std::vector<std::string> lines;
-    auto sink = [&](CapturedLine line) { lines.push_back(std::move(line.text)); };
+    auto sink = [&](CapturedLine line) { lines.emplace_back(line.text); };
     for (std::size_t i = 0; i < stream.size(); i += chunk)
       splitter.feed(stream.data() + i, std::min(chunk, stream.size() - i), sink);
     splitter.finish(sink);
@@ -309,8 +309,8 @@ TEST(LineSplitterTest, SplitsAtLineFeedsAcrossChunks) {
   }
   LineSplitter ends_clean;
   std::vector<std::string> lines;
-  ends_clean.feed("a\n", 2, [&](CapturedLine l) { lines.push_back(std::move(l.text)); });
-  ends_clean.finish([&](CapturedLine l) { lines.push_back(std::move(l.text)); });
+  ends_clean.feed("a\n", 2, [&](CapturedLine l) { lines.emplace_back(l.text); });
+  ends_clean.finish([&](CapturedLine l) { lines.emplace_back(l.text); });
   EXPECT_EQ(lines, std::vector<std::string>{"a"});
 }
 
@@ -376,7 +376,7 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
     ::close(fds[1]);
     reader->join();
     std::vector<std::string> got;
-    while (events.drain(100, [&](AppEvent& e) { got.push_back(e.payload); })) {
+    while (events.drain(100, [&](AppEvent& e) { got.emplace_back(e.payload); })) {
     }
     if (current == 4242u) {
       EXPECT_TRUE((*state.runtime->lock().value()).runtime.has_value());

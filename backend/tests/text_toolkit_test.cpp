@@ -124,6 +124,24 @@ TEST(TextTest, JsonStringEscapingMatchesTheJsonWriter) {
   }
 }
 
+// Both walk a word at a time: every byte at every place in and across words.
+TEST(TextTest, JsonEscapingAndThePlainCheckAgreeWithTheJsonWriterAtEveryOffset) {
+  for (int byte = 0; byte < 0x100; ++byte) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(24, 'a');
+      text[at] = static_cast<char>(byte);
+      const bool plain = byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+      EXPECT_EQ(is_plain_json_ascii(text), plain) << byte << " at " << at;
+      EXPECT_EQ(is_plain_json_ascii(std::string_view(text).substr(0, at + 1)), plain) << byte << " at " << at;
+      if (byte >= 0x80) text.replace(at, 1, "\u00e9");  // escaping takes valid UTF-8 only
+      std::string escaped;
+      append_json_string(escaped, text);
+      EXPECT_EQ(escaped, to_json_text(Json(text))) << byte << " at " << at;
+    }
+  }
+  EXPECT_TRUE(is_plain_json_ascii(""));
+}
+
 TEST(TextTest, OsErrorTexts) { EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)"); }
 
 }  // namespace

@@ -147,8 +147,10 @@ int main(int argc, char** argv) try {
   std::atomic<bool> done{false};
   auto flush_events = [&] {
     while (events.drain(1024, [](AppEvent& event) {
-      write_line("{\"event\":" + to_json_text(std::string(event.name)) + ",\"payload\":" + event.payload +
-                 "}");
+      std::string line = "{\"event\":" + to_json_text(std::string(event.name)) + ",\"payload\":";
+      line += event.payload;
+      line += '}';
+      write_line(line);
     })) {
     }
   };

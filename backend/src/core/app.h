@@ -60,14 +60,16 @@ class App {
   // view. `event` is a constant name (it must outlive the app).
   void emit(std::string_view event, const Json& payload) const { events_.push(event, to_json_text(payload)); }
   // Any thread. Same, with the payload already serialised (hot paths such as log lines).
-  void emit_text(std::string_view event, std::string payload_json) const {
-    events_.push(event, std::move(payload_json));
+  void emit_text(std::string_view event, std::string_view payload_json) const {
+    events_.push(event, payload_json);
   }
-  // Any thread, any lock held. Same for an event that may be shed while the listener is behind (see
-  // EventQueue::push_sheddable); false when it was.
-  bool emit_sheddable_text(const SheddableEvent& kind, std::string payload_json) const {
-    return events_.push_sheddable(kind, std::move(payload_json));
+  // Any thread. For a producer gathering events in its own `batch`: whether one more sheddable event may
+  // join it (EventQueue::admit_sheddable).
+  bool admit_sheddable(const SheddableEvent& kind, EventBatch& batch) const {
+    return events_.admit_sheddable(kind, batch);
   }
+  // Any thread, any lock held. Sends every event of `batch` in order and leaves it empty.
+  void emit_batch(EventBatch& batch) const { events_.push(batch); }
   // Any thread holding no lock: waits while the listener's backlog is full (EventQueue::wait_for_room).
   void wait_for_event_room() const { events_.wait_for_room(); }
 

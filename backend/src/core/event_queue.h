@@ -7,14 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
+#include "core/event_batch.h"
 
-// One application-wide event, payload already serialised to JSON text. Event names are constants of the
-// program (string literals and the like), so the queue keeps a view of them instead of a copy per event.
-struct AppEvent {
-  std::string_view name;
-  std::string payload;
-};
+namespace orvane {
 
 // A kind of event that may be shed when the consumer falls behind, and the one event that then stands for
 // those shed (its payload made from their count). Defined as a constant of the program.
@@ -38,7 +33,9 @@ struct EventBacklogLimits {
 // Producers never block and take no lock: the queue is an intrusive multi-producer / single-consumer
 // list, so emitting while holding a supervisor lock nests no further lock. The consumer is woken through
 // `set_wake` once per batch and drains with `drain`. The backlog is counted (events and payload bytes) so
-// that a slow consumer costs bounded memory: see `push_sheddable` and `wait_for_room`.
+// that a slow consumer costs bounded memory: see `push_sheddable` and `wait_for_room`. A producer of many
+// events at once gathers them in an EventBatch and queues it as one node; nodes and their buffers are
+// reused (a few are kept), so a steady flow allocates nothing per event.
 class EventQueue {
  public:
   explicit EventQueue(EventBacklogLimits limits = {});
@@ -51,11 +48,19 @@ class EventQueue {
 
   // Any thread. Always queued. `name` must outlive the queue. Shed events not yet announced are announced
   // first, so the notice keeps its place among the events around it.
-  void push(std::string_view name, std::string payload);
+  void push(std::string_view name, std::string_view payload);
   // Any thread. Queued like `push` unless the backlog is at its shedding limit; then the event is dropped
   // and counted, and one notice from `kind` (a constant) goes ahead of the next event queued. Returns
   // whether it was queued.
-  bool push_sheddable(const SheddableEvent& kind, std::string payload);
+  bool push_sheddable(const SheddableEvent& kind, std::string_view payload);
+  // Any thread. For a producer gathering events in `batch` (its own, not yet pushed): whether one more
+  // event of `kind` may join it, judged like `push_sheddable` with what `batch` holds counted as waiting.
+  // When not, the event is counted as shed. When it may and events were shed before, their notice has
+  // been added to `batch`, so it stands where they were.
+  bool admit_sheddable(const SheddableEvent& kind, EventBatch& batch);
+  // Any thread. Queues every event of `batch`, in order, as one node, and leaves `batch` empty (with
+  // buffers for its next use). Notices of events shed after the last one admitted wait for the next event.
+  void push(EventBatch& batch);
   // Any thread that holds no lock the consumer may need: waits while the backlog is at its waiting limit.
   // For producers of events that are never shed, so that a flood of them is held to the consumer's pace.
   void wait_for_room();
@@ -67,17 +72,31 @@ class EventQueue {
  private:
   struct Node {
     std::atomic<Node*> next{nullptr};
-    AppEvent event;
+    EventBatch batch;
+    Node* spare_next = nullptr;  // in the list of spare nodes
   };
   void link(Node* node);
-  void enqueue(std::string_view name, std::string payload);
+  void enqueue(std::string_view name, std::string_view payload);
+  void enqueue(Node* node);
   void announce_shed();
   bool at_limit(std::size_t events, std::size_t bytes) const;
+  bool shed_limit_reached(std::size_t more_events, std::size_t more_bytes) const;
+  void count_shed(const SheddableEvent& kind);
   Node* pop();
+  Node* take_spare();
+  void keep_spare(Node* node);
+  void push_spares(Node* first, Node* last);
 
   std::atomic<Node*> head_;
   Node* tail_;
   Node stub_;
+  // Consumer only: the node being handed out, and how many of its events are taken.
+  Node* current_ = nullptr;
+  std::size_t current_taken_ = 0;
+  // Spare nodes: pushed by the consumer, taken by producers (which take the whole list at once and put
+  // back the rest, so no pop ever compares a node that may have come and gone meanwhile).
+  std::atomic<Node*> spares_{nullptr};
+  std::atomic<std::size_t> spare_count_{0};
   std::atomic<bool> pending_{false};
   std::function<void()> wake_;
 

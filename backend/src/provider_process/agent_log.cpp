@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -67,25 +68,55 @@ void AgentLog::start_writer_locked() {
 }
 
 void AgentLog::append(std::string_view stream, std::string_view line) {
-  const std::size_t cost = line.size() + kEntryOverhead;
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  append_lines(stream, std::move(text), 1);
+}
+
+void AgentLog::append_lines(std::string_view stream, std::string lines, std::size_t count) {
+  if (count == 0) return;
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || !writer_.joinable()) return;
-    if (queued_bytes_ + cost > kQueueBytes) {
-      ++dropped_;
-      return;
-    }
-    if (queue_.empty()) {
-      oldest_at_ = std::chrono::steady_clock::now();
-      wake = true;
-    }
-    const bool was_below = queued_bytes_ < kBatchBytes;
-    queue_.push_back(Entry{std::chrono::system_clock::now(), constant_stream(stream), std::string(line)});
-    queued_bytes_ += cost;
-    wake = wake || (was_below && queued_bytes_ >= kBatchBytes);
+    queue_locked(stream, std::move(lines), count, wake);
   }
   if (wake) wake_writer_.notify_one();
+}
+
+void AgentLog::queue_locked(std::string_view stream, std::string lines, std::size_t count, bool& wake) {
+  std::size_t cost = lines.size() + count * kEntryOverhead;
+  if (queued_bytes_ + cost > kQueueBytes) {
+    // The first lines that fit go in; the rest are dropped, so what is kept has no gap.
+    const std::size_t room = kQueueBytes - std::min(queued_bytes_, kQueueBytes);
+    std::size_t kept = 0;
+    std::size_t kept_bytes = 0;
+    std::size_t used = 0;
+    while (kept < count) {
+      const std::size_t lf = std::string_view(lines).find('\n', kept_bytes);
+      if (lf == std::string_view::npos) break;
+      const std::size_t end = lf + 1;
+      const std::size_t line_cost = end - kept_bytes + kEntryOverhead;
+      if (used + line_cost > room) break;
+      used += line_cost;
+      kept_bytes = end;
+      ++kept;
+    }
+    dropped_ += count - kept;
+    if (kept == 0) return;
+    lines.resize(kept_bytes);
+    cost = used;
+  }
+  if (queue_.empty()) {
+    oldest_at_ = std::chrono::steady_clock::now();
+    wake = true;
+  }
+  const bool was_below = queued_bytes_ < kBatchBytes;
+  queue_.push_back(Entry{std::chrono::system_clock::now(), constant_stream(stream), std::move(lines)});
+  queued_bytes_ += cost;
+  wake = wake || (was_below && queued_bytes_ >= kBatchBytes);
 }
 
 bool AgentLog::flush(std::chrono::milliseconds limit) {
@@ -137,9 +168,10 @@ void AgentLog::run_writer() {
   }
 }
 
-void AgentLog::append_entry(std::string& out, const Entry& entry) {
+void AgentLog::line_prefix(std::string& out, std::chrono::system_clock::time_point at,
+                           std::string_view stream) {
   using namespace std::chrono;
-  const auto since_epoch = entry.at.time_since_epoch();
+  const auto since_epoch = at.time_since_epoch();
   const std::int64_t second = duration_cast<seconds>(since_epoch).count();
   const auto millis = static_cast<int>(duration_cast<milliseconds>(since_epoch).count() % 1000);
   if (second != stamp_second_) {
@@ -156,41 +188,63 @@ void AgentLog::append_entry(std::string& out, const Entry& entry) {
     stamp_zone_ = text;
     stamp_second_ = second;
   }
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%03d", millis < 0 ? 0 : millis);
+  const int m = millis < 0 ? 0 : millis;
+  const char fraction[4] = {'.', static_cast<char>('0' + m / 100), static_cast<char>('0' + m / 10 % 10),
+                            static_cast<char>('0' + m % 10)};
   out += stamp_prefix_;
-  out += fraction;
+  out.append(fraction, sizeof fraction);
   out += stamp_zone_;
   out += ' ';
-  out += entry.stream;
+  out += stream;
   out += ' ';
-  out += entry.line;
+}
+
+void AgentLog::append_line(std::string& out, std::chrono::system_clock::time_point at,
+                           std::string_view stream, std::string_view line) {
+  line_prefix(out, at, stream);
+  out += line;
   out += '\n';
 }
 
 void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
   if (batch.empty() && dropped == 0 && lost_ == 0) return;
+  std::size_t size = 0;
+  for (const Entry& entry : batch) size += entry.lines.size();
   std::string out;
+  // Each line gains its stamp and stream: room for them, so the text is built without moving.
+  out.reserve(std::min(size * 3 / 2 + 4096, kBatchBytes * 2));
   if (lost_ > 0) {
-    append_entry(out, Entry{std::chrono::system_clock::now(), kSystem,
-                            "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。"});
+    append_line(out, std::chrono::system_clock::now(), kSystem,
+                "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。");
     lost_ = 0;
   }
+  std::string prefix;
   for (const Entry& entry : batch) {
-    const std::size_t before = out.size();
-    append_entry(out, entry);
-    // The line that would carry the file past its size starts the next file.
-    if (file_bytes_ + out.size() > kRotateBytes && file_bytes_ + before > 0) {
-      std::string rest = out.substr(before);
-      out.resize(before);
-      write_out(out);
-      rotate();
-      out = std::move(rest);
+    // The lines of one entry share their stamp and stream.
+    prefix.clear();
+    line_prefix(prefix, entry.at, entry.stream);
+    std::string_view rest = entry.lines;
+    while (!rest.empty()) {
+      const std::size_t lf = rest.find('\n');
+      const std::string_view line = rest.substr(0, lf);
+      rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+      const std::size_t before = out.size();
+      out += prefix;
+      out += line;
+      out += '\n';
+      // The line that would carry the file past its size starts the next file.
+      if (file_bytes_ + out.size() > kRotateBytes && file_bytes_ + before > 0) {
+        std::string next = out.substr(before);
+        out.resize(before);
+        write_out(out);
+        rotate();
+        out = std::move(next);
+      }
     }
   }
   if (dropped > 0) {
-    append_entry(out, Entry{std::chrono::system_clock::now(), kSystem,
-                            "磁盘写入跟不上，省略了 " + std::to_string(dropped) + " 行日志。"});
+    append_line(out, std::chrono::system_clock::now(), kSystem,
+                "磁盘写入跟不上，省略了 " + std::to_string(dropped) + " 行日志。");
   }
   write_out(out);
 }

@@ -43,6 +43,10 @@ class AgentLog {
 
   // Any thread, never waits for the disk. `stream` is "stdout", "stderr" or "system".
   void append(std::string_view stream, std::string_view line);
+  // The same for `count` lines at once, all stamped now: `lines` holds each line followed by a line feed
+  // (a line holds none). One lock for them all; when the queue has room for only some, the first ones go
+  // in and the rest are counted as dropped.
+  void append_lines(std::string_view stream, std::string lines, std::size_t count);
 
   // Any thread. Writes everything appended so far to the file; waits at most `limit`. True when written.
   bool flush(std::chrono::milliseconds limit);
@@ -51,10 +55,11 @@ class AgentLog {
   struct Entry {
     std::chrono::system_clock::time_point at;
     std::string_view stream;  // one of the constant stream names
-    std::string line;
+    std::string lines;        // one or more lines, each followed by a line feed
   };
 
   void start_writer_locked();
+  void queue_locked(std::string_view stream, std::string lines, std::size_t count, bool& wake);
   void run_writer();
   void write_batch(std::deque<Entry>& batch, std::uint64_t dropped);
 
@@ -63,7 +68,10 @@ class AgentLog {
   void close_file();
   void rotate();
   bool write_out(std::string& pending);
-  void append_entry(std::string& out, const Entry& entry);
+  // "<local time with milliseconds and zone> <stream> ", the start of each line in the file.
+  void line_prefix(std::string& out, std::chrono::system_clock::time_point at, std::string_view stream);
+  void append_line(std::string& out, std::chrono::system_clock::time_point at, std::string_view stream,
+                   std::string_view line);
 
   std::mutex mutex_;
   std::condition_variable wake_writer_;

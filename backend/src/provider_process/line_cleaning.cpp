@@ -120,6 +120,24 @@ std::string clean_log_line(std::string line) {
   return line;
 }
 
+bool cleaning_may_change(std::string_view line) {
+  if (line.size() > kMaxDeliveredLineBytes) return true;
+  if (line.size() < kImageMarker.size()) return false;
+  // The marker is looked for at each ':' (rare in most lines, and found by a fast scan) rather than at
+  // each 'd'.
+  constexpr std::size_t kColonAt = kImageMarker.find(':');
+  const char* const end = line.data() + line.size();
+  for (const char* at = line.data() + kColonAt; at < end;) {
+    const void* colon = std::memchr(at, ':', static_cast<std::size_t>(end - at));
+    if (colon == nullptr) return false;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<const char*>(colon) - line.data()) - kColonAt;
+    if (line.substr(start, kImageMarker.size()) == kImageMarker) return true;
+    at = static_cast<const char*>(colon) + 1;
+  }
+  return false;
+}
+
 // The walk below is clean_log_line's redaction done one byte at a time. Every decision there is local:
 // a subtype is the run of subtype characters right after "data:image/" (";" is not one of them, so the
 // first ";base64," after it can only follow that run directly), and the payload is the run after

@@ -13,6 +13,8 @@ inline constexpr std::size_t kMaxDeliveredLineBytes = 16384;
 
 // Removes embedded base64 images and caps the length at a character boundary. `line` is valid UTF-8.
 std::string clean_log_line(std::string line);
+// False when clean_log_line would give `line` back unchanged: no image marker and not over the cap.
+bool cleaning_may_change(std::string_view line);
 
 // Cleans one line that is too long to hold, piece by piece as it arrives: the result is byte for byte
 // what clean_log_line(utf8::to_valid(line)) gives for the whole line, while at most the kept

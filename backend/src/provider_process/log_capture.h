@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/app.h"
@@ -20,21 +21,23 @@
 // the runtime record, and every other line goes on to log delivery (log_events.h).
 namespace orvane::provider_process {
 
-inline constexpr std::size_t kReadBufferBytes = 8192;
+// A whole pipe's worth: a flood is taken in as few reads (and events batches) as the pipe allows.
+inline constexpr std::size_t kReadBufferBytes = 65536;
 // The longest line held whole (a cleaned line keeps no more, plus the byte that tells where its last
 // character starts). A longer one is cleaned as it arrives and is never a state report.
 inline constexpr std::size_t kMaxHeldLineBytes = kMaxDeliveredLineBytes + 1;
 
-// One line of the agent's output.
+// One line of the agent's output, valid while the splitter's sink runs.
 struct CapturedLine {
-  std::string text;
+  std::string_view text;
   // False: the raw bytes of a line held whole. True: the cleaned text of a longer line (see
   // LongLineCleaner), the line itself was never held.
   bool cleaned = false;
 };
 
 // Splits a stream into lines: LF ends a line, one CR right before it is dropped, a last line without LF
-// still counts. Memory stays bounded however long a line is.
+// still counts. Memory stays bounded however long a line is. A line read whole is handed over where it
+// lies in the data fed; only a line split between two reads is copied.
 class LineSplitter {
  public:
   template <class Sink>
@@ -46,6 +49,7 @@ class LineSplitter {
   void append_long(const char* begin, const char* end);
 
   std::string pending_;
+  std::string whole_;  // a line completed from pending_, handed over (its buffer kept for the next one)
   std::optional<LongLineCleaner> long_line_;  // set while the current line is too long to hold
   bool held_cr_ = false;                      // the long line's last byte so far was a CR
 };
@@ -75,22 +79,22 @@ void LineSplitter::feed(const char* data, std::size_t size, Sink&& sink) {
       append_long(data, stop);
       if (lf == nullptr) return;
       held_cr_ = false;  // the CR right before the LF
-      sink(CapturedLine{long_line_->finish(), true});
+      const std::string cleaned = long_line_->finish();
       long_line_.reset();
+      sink(CapturedLine{cleaned, true});
     } else if (lf == nullptr) {
       pending_.append(data, end);
       return;
     } else {
-      CapturedLine line;
-      if (pending_.empty()) {
-        line.text.assign(data, lf);
-      } else {
+      std::string_view text(data, static_cast<std::size_t>(lf - data));
+      if (!pending_.empty()) {
         pending_.append(data, lf);
-        line.text = pending_;
+        whole_.swap(pending_);
         pending_.clear();
+        text = whole_;
       }
-      if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-      sink(std::move(line));
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      sink(CapturedLine{text, false});
     }
     data = lf + 1;
   }
@@ -101,14 +105,15 @@ void LineSplitter::finish(Sink&& sink) {
   if (long_line_) {
     if (held_cr_) long_line_->append("\r");
     held_cr_ = false;
-    sink(CapturedLine{long_line_->finish(), true});
+    const std::string cleaned = long_line_->finish();
     long_line_.reset();
+    sink(CapturedLine{cleaned, true});
     return;
   }
   if (pending_.empty()) return;
-  CapturedLine line{pending_, false};
+  whole_.swap(pending_);
   pending_.clear();
-  sink(std::move(line));
+  sink(CapturedLine{whole_, false});
 }
 
 }  // namespace orvane::provider_process

@@ -28,38 +28,59 @@ constexpr SheddableEvent kLiveLogLine{kProcessEventName, &skipped_lines_event};
 void emit_event(const App& app, const Json& event) { app.emit(kProcessEventName, event); }
 
 std::string log_event_text(std::string_view stream, std::string_view line) {
-  // Written directly rather than through a Json tree: this runs once per agent line.
   std::string out;
   out.reserve(line.size() + stream.size() + 40);
+  append_log_event_text(out, stream, line);
+  return out;
+}
+
+void append_log_event_text(std::string& out, std::string_view stream, std::string_view line, bool plain) {
+  // Written directly rather than through a Json tree: this runs once per agent line.
   out += R"({"type":"log","stream":)";
   append_json_string(out, stream);
   out += R"(,"line":)";
-  append_json_string(out, line);
+  if (plain) {
+    out += '"';
+    out += line;
+    out += '"';
+  } else {
+    append_json_string(out, line);
+  }
   out += '}';
-  return out;
 }
 
 void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,
                         std::string line) {
-  deliver_log_line(app, log_events, stream, clean_log_line(std::move(line)));
+  LogLineDelivery delivery(app, log_events, stream);
+  delivery.deliver(clean_log_line(std::move(line)));
+  delivery.send();
 }
 
-void deliver_log_line(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,
-                      std::string line) {
-  {
-    auto state = log_events.lock();
+void LogLineDelivery::deliver(std::string_view line, bool plain) {
+  if (!live_) {
+    auto state = log_events_.lock();
     if (state && !(*state)->visible) {
+      // Live lines read before this one go first, so a replay never overtakes them.
+      send();
       auto& held = **state;
+      ProviderBufferedLog entry;
       if (held.buffer.size() >= ProviderLogEventState::kCapacity) {
+        // The oldest line's buffers are reused for the newest.
+        entry = std::move(held.buffer.front());
         held.buffer.pop_front();
         ++held.omitted;
       }
-      held.buffer.push_back(ProviderBufferedLog{std::string(stream), std::move(line)});
+      entry.stream.assign(stream_);
+      entry.line.assign(line);
+      held.buffer.push_back(std::move(entry));
       return;
     }
-    // Visible, or the lock is broken: deliver at once, after releasing.
+    // Visible, or the lock is broken: deliver at once.
+    live_ = true;
   }
-  app.emit_sheddable_text(kLiveLogLine, log_event_text(stream, line));
+  if (!app_.admit_sheddable(kLiveLogLine, batch_)) return;
+  batch_.add_written(kProcessEventName,
+                     [&](std::string& out) { append_log_event_text(out, stream_, line, plain); });
 }
 
 Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessState& state, bool visible) {

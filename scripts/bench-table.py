@@ -88,10 +88,21 @@ def flood_rows(folder, cat_ms):
              f"idle {m['idle_pss_mib']:.0f} MiB", "—", "< 400 MiB")]
 
 
+def render_rows(folder):
+    m = last_json(os.path.join(folder, "render.txt"))
+    if not m:
+        return []
+    what = {"filling": "1 new line per render, log filling", "full": "1 new line per render, log full (500 lines)",
+            "burst": "1000 new lines per render"}
+    return [(f"window: page main-thread CPU per render, {what[name]}", f"{m[name]['cpu_per_render_ms']:.1f} ms",
+             "—", "—", "< 100 ms") for name in what if name in m]
+
+
 def main():
     folder = sys.argv[1]
     backend, cat_ms = backend_rows(folder)
-    rows = backend + page_rows(folder) + start_rows(folder) + flood_rows(folder, cat_ms)
+    rows = (backend + page_rows(folder) + start_rows(folder) + flood_rows(folder, cat_ms)
+            + render_rows(folder))
     header = ("figure", "median", "reference, same run", "ratio", "aim")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))

@@ -32,6 +32,9 @@ bash scripts/desktop-session.sh python3 backend/bench/window_vs_chromium.py --ru
 note "window under a flood ($runs runs)"
 bash scripts/desktop-session.sh python3 backend/bench/window_flood.py --runs "$runs" --json | tee "$out/flood.txt" >&2
 
+note "window render cost ($runs runs)"
+bash scripts/desktop-session.sh python3 backend/bench/window_render_cost.py --runs "$runs" --json | tee "$out/render.txt" >&2
+
 printf '\nMachine: %s, %s cores; load average %s before, %s after (1, 5, 15 min)\n\n' \
   "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$load_before" \
   "$(cut -d' ' -f1-3 /proc/loadavg)"

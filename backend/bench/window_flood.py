@@ -46,6 +46,31 @@ window.__ORVANE_IPC__.listen('provider-process-event', (e) => {
   const payload = e.payload || {};
   if (payload.type === 'runtimeState' || (payload.type === 'log' && String(payload.line).includes(marker)))
     p.floodEnded = true;
+  if (!p.inDelivery) {
+    p.inDelivery = true;
+    const began = performance.now();
+    queueMicrotask(() => { p.inDelivery = false; p.phase('delivery', performance.now() - began); });
+  }
+});
+// Where the main thread goes: event deliveries (the bridge's handlers), the page's frame callbacks (its
+// render), and what the engine does after them before a task can run (style, layout, paint).
+p.phases = {};
+p.phase = (name, ms) => {
+  if (!p.watching) return;
+  const f = p.phases[name] || (p.phases[name] = { count: 0, totalMs: 0, maxMs: 0 });
+  f.count++; f.totalMs += ms; f.maxMs = Math.max(f.maxMs, ms);
+};
+const nativeFrame = window.requestAnimationFrame.bind(window);
+const afterFrame = new MessageChannel();
+let frameEnded = 0;
+afterFrame.port1.onmessage = () => p.phase('rendering', performance.now() - frameEnded);
+window.requestAnimationFrame = (callback) => nativeFrame((t) => {
+  const began = performance.now();
+  try { callback(t); } finally {
+    frameEnded = performance.now();
+    p.phase('frame callbacks', frameEnded - began);
+    afterFrame.port2.postMessage(0);
+  }
 });
 let lastTick = performance.now(), lastFrame = performance.now();
 setInterval(() => {
@@ -233,6 +258,9 @@ def measure(wd, opts, agent_names):
     if opts.verbose:
         print("gaps over 50 ms (ms after the click, gap, events seen):",
               [(round(t - clicked), g, n) for t, g, n in probe["gaps"]], flush=True)
+        print("main thread by phase (count, total ms, longest ms):",
+              {k: (v["count"], round(v["totalMs"]), round(v["maxMs"])) for k, v in probe["phases"].items()},
+              flush=True)
 
     # Second flood: 停止 pressed while it pours in.
     wd.wait(f"!{STOP}.disabled", "the stop button")
@@ -257,7 +285,7 @@ def main():
     parser.add_argument("--lines", type=int, default=1000000)
     parser.add_argument("--line-bytes", type=int, default=100)
     parser.add_argument("--timeout", type=float, default=300, help="seconds to wait for the last line")
-    parser.add_argument("--verbose", action="store_true", help="list the page's gaps over 50 ms")
+    parser.add_argument("--verbose", action="store_true", help="list the page's gaps over 50 ms and where the main thread went")
     parser.add_argument("--json", action="store_true", help="print the medians as JSON on the last line")
     opts = parser.parse_args()
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):

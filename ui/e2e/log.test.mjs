@@ -20,14 +20,18 @@ after(async () => {
   await server?.close();
 });
 
+// The last row, or the box's note when it has no rows.
 const lastText = (page) =>
-  page.evaluate(() => document.querySelector(".log-stream")?.lastElementChild?.textContent ?? "");
+  page.evaluate(() => {
+    const stream = document.querySelector(".log-stream");
+    return (stream?.querySelector(".log-rows") ?? stream)?.lastElementChild?.textContent ?? "";
+  });
 
 /** Waits until the row of this line is drawn last. */
 const lastLineIs = (page, line) =>
   page.waitForFunction(
     (l) =>
-      document.querySelector(".log-stream")?.lastElementChild?.querySelector(".log-text")?.textContent === l,
+      document.querySelector(".log-rows")?.lastElementChild?.querySelector(".log-text")?.textContent === l,
     line,
   );
 

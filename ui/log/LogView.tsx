@@ -142,14 +142,19 @@ export const LogView = memo(function LogView({ entries, onClear, folder }: LogVi
         ) : visible.length === 0 ? (
           <div className="empty-log">没有符合筛选的日志。</div>
         ) : (
-          visible.map((entry) => (
-            <LogRow
-              key={entry.slot}
-              entry={entry}
-              pattern={matches.perSlot.has(entry.slot) ? pattern : undefined}
-              current={current?.slot === entry.slot ? current.occurrence : -1}
-            />
-          ))
+          // The rows sit in a box of their own: as direct children of the scrolling box, dropping the
+          // oldest row from a full log made the engine repaint far beyond the log, about 100 ms a render
+          // without a GPU, against a few ms this way.
+          <div className="log-rows">
+            {visible.map((entry) => (
+              <LogRow
+                key={entry.slot}
+                entry={entry}
+                pattern={matches.perSlot.has(entry.slot) ? pattern : undefined}
+                current={current?.slot === entry.slot ? current.occurrence : -1}
+              />
+            ))}
+          </div>
         )}
       </div>
     </section>

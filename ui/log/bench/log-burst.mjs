@@ -64,11 +64,12 @@ async function runBurst({ total, perTask }) {
   if (!handler) throw new Error("the panel has not subscribed");
   const stream = document.querySelector(".log-stream");
   let maxRows = 0;
+  const rowCount = () => stream.querySelector(".log-rows")?.childElementCount ?? 0;
   const observer = new MutationObserver(() => {
-    const rows = stream.childElementCount;
+    const rows = rowCount();
     if (rows > maxRows) maxRows = rows;
   });
-  observer.observe(stream, { childList: true });
+  observer.observe(stream, { childList: true, subtree: true });
 
   const longTasks = [];
   const po = new PerformanceObserver((list) => {
@@ -113,7 +114,9 @@ async function runBurst({ total, perTask }) {
   // Done when the last line is on screen.
   await new Promise((resolve) => {
     const check = () => {
-      const last = stream.lastElementChild?.querySelector(".log-text")?.textContent;
+      const last = stream
+        .querySelector(".log-rows")
+        ?.lastElementChild?.querySelector(".log-text")?.textContent;
       if (last === lastLine) resolve();
       else setTimeout(check, 0);
     };
@@ -128,7 +131,7 @@ async function runBurst({ total, perTask }) {
     deliveredMs: delivered - start,
     shownMs: shown - start,
     maxRows,
-    rowsNow: stream.childElementCount,
+    rowsNow: rowCount(),
     longestLongTask: longTasks.length ? Math.max(...longTasks) : 0,
     longTaskCount: longTasks.length,
     maxGap,

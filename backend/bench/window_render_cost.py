@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""What one render of new log lines costs the real window's page, in main-thread CPU of the web process.
+
+Run inside a display session (bash scripts/desktop-session.sh python3 backend/bench/window_render_cost.py).
+The app starts without an agent; the page's event sink is fed synthetic "log" events, N per delivery, one
+delivery every 20 ms (the page draws at most every 50 ms, so each render takes what arrived since the last),
+for 5 s. Three cases per run:
+  filling  - 1 line per delivery into an empty log (a quiet agent's first minutes);
+  full     - 1 line per delivery into a log already holding its 500 lines (a quiet agent left running);
+  burst    - 1000 lines per delivery (a flood: every render replaces all 500 rows).
+Per case: the web process main thread's CPU time (from /proc, so a busy machine does not inflate it) divided
+by the renders counted with a requestAnimationFrame heartbeat, and the longest gap of a 10 ms heartbeat.
+Prints one line per case and run and the medians; --json prints the medians as one JSON object last.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from process_memory import children_by_parent, descendants
+from window_flood import START, WebDriver
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SINK = "__ORVANE_IPC_EVENTS__"
+
+# In-page feeder and heartbeats. A render of queued events happens in a frame callback, so the frames
+# counted while lines arrive are the renders (an idle page also runs frames, but they cost next to nothing).
+FEEDER = r"""
+const [perDelivery, prefill] = arguments;
+const sink = window.%s;
+let seq = 0;
+const batch = (count) => JSON.stringify(Array.from({ length: count }, () => {
+  const n = seq++;
+  return { event: 'provider-process-event', payload: { type: 'log', stream: 'stdout',
+    line: `2026-01-01T00:00:00Z INFO relay.frame.received {"lease":"l-${n %% 97}","seq":${n},"bytes":${(n * 37) %% 4096}}` } };
+}));
+if (prefill > 0) sink(batch(prefill));
+const p = window.__renderCost = { running: false, deliveries: 0, frames: 0, maxGap: 0 };
+let lastTick = performance.now();
+setInterval(() => {
+  const t = performance.now();
+  if (p.running) p.maxGap = Math.max(p.maxGap, t - lastTick);
+  lastTick = t;
+}, 10);
+const frame = () => { if (p.running) p.frames++; requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
+const deliver = () => {
+  if (!p.running) return;
+  sink(batch(perDelivery));
+  p.deliveries++;
+  setTimeout(deliver, 20);
+};
+p.start = () => { p.running = true; lastTick = performance.now(); deliver(); };
+""" % SINK
+
+CASES = (("filling", 1, 0), ("full", 1, 500), ("burst", 1000, 0))
+
+
+def main_thread_cpu_ms(pid):
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def web_process(driver_pid, app):
+    """The app's web content process: the descendant of the app whose command is WebKitWebProcess."""
+    roots = [p for p in children_by_parent().get(driver_pid, []) if os.readlink(f"/proc/{p}/exe") == app]
+    for pid in descendants(roots):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"WebKitWebProcess" in f.read():
+                    return pid
+        except OSError:
+            continue
+    raise RuntimeError("no web process found under the app")
+
+
+def one_case(opts, per_delivery, prefill):
+    work = tempfile.mkdtemp(prefix="orvane-render-")
+    try:
+        for d in ("run", "data", "cache", "config"):
+            os.makedirs(os.path.join(work, d), mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_CONFIG_HOME=os.path.join(work, "config"))
+        wd = WebDriver(opts.app, env, work)
+        try:
+            wd.wait(f"window.{SINK} && {START}", "the panel", 60)
+            wd.script(FEEDER, per_delivery, prefill)
+            time.sleep(1.0)  # the prefill drawn, the page settled
+            pid = web_process(wd.driver.pid, opts.app)
+            before = main_thread_cpu_ms(pid)
+            wd.script("window.__renderCost.start()")
+            time.sleep(opts.seconds)
+            probe = wd.script("window.__renderCost.running = false; return window.__renderCost")
+            cpu = main_thread_cpu_ms(pid) - before
+            return {"cpu_per_render_ms": cpu / max(probe["frames"], 1), "renders": probe["frames"],
+                    "deliveries": probe["deliveries"], "longest_gap_ms": probe["maxGap"]}
+        finally:
+            wd.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", default=os.path.join(ROOT, "build", "bin", "orvane"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--json", action="store_true", help="print the medians as JSON on the last line")
+    opts = parser.parse_args()
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        print("no display: run inside scripts/desktop-session.sh", file=sys.stderr)
+        sys.exit(77)
+    if not os.path.exists("/usr/bin/WebKitWebDriver"):
+        print("WebKitWebDriver is not installed", file=sys.stderr)
+        sys.exit(77)
+
+    results = {name: [] for name, _, _ in CASES}
+    for i in range(opts.runs):
+        for name, per_delivery, prefill in CASES:
+            r = one_case(opts, per_delivery, prefill)
+            results[name].append(r)
+            print(f"run {i + 1}, {name}: {r['cpu_per_render_ms']:.1f} ms main-thread CPU per render "
+                  f"({r['renders']} renders, {r['deliveries']} deliveries of {per_delivery}), "
+                  f"longest gap {r['longest_gap_ms']:.0f} ms", flush=True)
+    medians = {name: {k: statistics.median(r[k] for r in rs) for k in rs[0]} for name, rs in results.items()}
+    print("window render cost, medians of %d: " % opts.runs + ", ".join(
+        f"{name} {m['cpu_per_render_ms']:.1f} ms per render" for name, m in medians.items()))
+    if opts.json:
+        print(json.dumps(medians))
+
+
+if __name__ == "__main__":
+    main()

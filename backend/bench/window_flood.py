@@ -97,6 +97,16 @@ new MutationObserver(() => {
 """ % START
 
 
+def require_window_session():
+    """Exits with the skip code (77) unless a display and WebKitWebDriver are there."""
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        print("no display: run inside scripts/desktop-session.sh", file=sys.stderr)
+        sys.exit(77)
+    if not os.path.exists("/usr/bin/WebKitWebDriver"):
+        print("WebKitWebDriver is not installed", file=sys.stderr)
+        sys.exit(77)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -288,12 +298,7 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="list the page's gaps over 50 ms and where the main thread went")
     parser.add_argument("--json", action="store_true", help="print the medians as JSON on the last line")
     opts = parser.parse_args()
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        print("no display: run inside scripts/desktop-session.sh", file=sys.stderr)
-        sys.exit(77)
-    if not os.path.exists("/usr/bin/WebKitWebDriver"):
-        print("WebKitWebDriver is not installed", file=sys.stderr)
-        sys.exit(77)
+    require_window_session()
 
     results = []
     for i in range(opts.runs):

@@ -17,13 +17,11 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
-import sys
 import tempfile
 import time
 
 from process_memory import children_by_parent, descendants
-from window_flood import START, WebDriver
+from window_flood import START, WebDriver, require_window_session
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SINK = "__ORVANE_IPC_EVENTS__"
@@ -113,12 +111,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=5.0)
     parser.add_argument("--json", action="store_true", help="print the medians as JSON on the last line")
     opts = parser.parse_args()
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        print("no display: run inside scripts/desktop-session.sh", file=sys.stderr)
-        sys.exit(77)
-    if not os.path.exists("/usr/bin/WebKitWebDriver"):
-        print("WebKitWebDriver is not installed", file=sys.stderr)
-        sys.exit(77)
+    require_window_session()
 
     results = {name: [] for name, _, _ in CASES}
     for i in range(opts.runs):

@@ -120,13 +120,17 @@ TEST(LongLineCleanerTest, ALineCleaningCannotChangeIsLeftAsItIs) {
            {cap + "c", true},
        }) {
     EXPECT_EQ(cleaning_may_change(line), may_change) << line.substr(0, 60);
-    if (!may_change) EXPECT_EQ(clean_log_line(line), line);
+    if (!may_change) {
+      EXPECT_EQ(clean_log_line(line), line);
+    }
   }
   std::mt19937 rng(11);
   for (int round = 0; round < 300; ++round) {
     const std::string line =
         utf8::to_valid(random_line(rng, std::uniform_int_distribution<std::size_t>(0, 400)(rng)));
-    if (!cleaning_may_change(line)) EXPECT_EQ(clean_log_line(line), line) << "round " << round;
+    if (!cleaning_may_change(line)) {
+      EXPECT_EQ(clean_log_line(line), line) << "round " << round;
+    }
   }
 }
 

@@ -49,13 +49,6 @@ void append_log_event_text(std::string& out, std::string_view stream, std::strin
   out += '}';
 }
 
-void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,
-                        std::string line) {
-  LogLineDelivery delivery(app, log_events, stream);
-  delivery.deliver(clean_log_line(std::move(line)));
-  delivery.send();
-}
-
 void LogLineDelivery::deliver(std::string_view line, bool plain) {
   if (!live_) {
     auto state = log_events_.lock();

@@ -29,10 +29,6 @@ std::string log_event_text(std::string_view stream, std::string_view line);
 void append_log_event_text(std::string& out, std::string_view stream, std::string_view line,
                            bool plain = false);
 
-// Cleans `line` and emits it, or holds it back while the log stream is hidden.
-void dispatch_log_event(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream,
-                        std::string line);
-
 // One reader's cleaned lines on their way to the page: live, or held back while the log is hidden. Live
 // lines gathered between two `send` calls go out as one batch of events, written in place. A live line may
 // be skipped while the page is behind: the page then gets one notice with the number skipped ahead of the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,8 +71,13 @@ class App {
   }
   // Any thread, any lock held. Sends every event of `batch` in order and leaves it empty.
   void emit_batch(EventBatch& batch) const { events_.push(batch); }
-  // Any thread holding no lock: waits while the listener's backlog is full (EventQueue::wait_for_room).
-  void wait_for_event_room() const { events_.wait_for_room(); }
+  // Any thread holding no lock: waits while the listener's backlog is full (EventQueue::wait_for_room),
+  // unless `give_up` is or turns true; answers whether there is room.
+  bool wait_for_event_room(const std::atomic<bool>* give_up = nullptr) const {
+    return events_.wait_for_room(give_up);
+  }
+  // Any thread. Has every `wait_for_event_room` look at its `give_up` again.
+  void wake_event_room_waiters() const { events_.wake_room_waiters(); }
 
  private:
   const PathService& paths_;

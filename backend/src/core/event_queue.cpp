@@ -143,13 +143,19 @@ void EventQueue::push(EventBatch& batch) {
   enqueue(node);
 }
 
-void EventQueue::wait_for_room() {
+bool EventQueue::wait_for_room(const std::atomic<bool>* give_up) {
   for (;;) {
-    const std::size_t events = backlog_events_.load();
-    if (!at_limit(limits_.wait_events, limits_.wait_bytes)) return;
-    // The consumer notifies after every batch it takes.
-    backlog_events_.wait(events);
+    const std::uint32_t signal = room_signal_.load();
+    if (!at_limit(limits_.wait_events, limits_.wait_bytes)) return true;
+    if (give_up != nullptr && give_up->load()) return false;
+    // The consumer signals after every batch it takes.
+    room_signal_.wait(signal);
   }
+}
+
+void EventQueue::wake_room_waiters() {
+  room_signal_.fetch_add(1);
+  room_signal_.notify_all();
 }
 
 EventQueue::Node* EventQueue::pop() {
@@ -188,7 +194,7 @@ bool EventQueue::drain(std::size_t max, const std::function<void(AppEvent&)>& si
     ~Settle() {
       queue.backlog_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
       queue.backlog_events_.fetch_sub(events);
-      queue.backlog_events_.notify_all();
+      queue.wake_room_waiters();
     }
   } settle{*this, taken, taken_bytes};
   while (taken < max) {

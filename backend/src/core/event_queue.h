@@ -63,7 +63,11 @@ class EventQueue {
   void push(EventBatch& batch);
   // Any thread that holds no lock the consumer may need: waits while the backlog is at its waiting limit.
   // For producers of events that are never shed, so that a flood of them is held to the consumer's pace.
-  void wait_for_room();
+  // A consumer that stops taking events would hold such a producer for ever: it stops waiting once
+  // `give_up` is true (looked at again on `wake_room_waiters`) and answers false.
+  bool wait_for_room(const std::atomic<bool>* give_up = nullptr);
+  // Any thread. Wakes every `wait_for_room`, so that each looks at its `give_up` again.
+  void wake_room_waiters();
 
   // Consumer only. Hands at most `max` events to `sink` in emission order. Returns true when events may
   // remain (the batch was full); the consumer then drains again without waiting for a wake.
@@ -103,6 +107,8 @@ class EventQueue {
   const EventBacklogLimits limits_;
   std::atomic<std::size_t> backlog_events_{0};
   std::atomic<std::size_t> backlog_bytes_{0};
+  // Changes whenever a waiter of `wait_for_room` should look again.
+  std::atomic<std::uint32_t> room_signal_{0};
   std::atomic<std::uint64_t> shed_{0};
   std::atomic<const SheddableEvent*> shed_kind_{nullptr};
 };

@@ -76,14 +76,14 @@ TEST(ProcessSnapshotTest, ReportsTheSupervisorPicture) {
   };
   const Case cases[] = {
       {{}, R"({"status":"idle","pid":null,"lastExitCode":null,"stopReason":null})"},
-      {{"running", 42, std::nullopt, ready},
+      {{"running", 42, std::nullopt, ready, std::nullopt, false},
        R"({"status":"running","pid":42,"lastExitCode":null,"stopReason":null,"runtime":{"status":"ready","acceptingRequests":true,"nodeId":"n1"}})"},
-      {{"running", 42, std::nullopt, stopping},
+      {{"running", 42, std::nullopt, stopping, std::nullopt, false},
        R"({"status":"stopping","pid":42,"lastExitCode":null,"stopReason":"gui_stop","runtime":{"status":"stopping","acceptingRequests":false,"nodeId":"n1","stopReason":"gui_stop"}})"},
       // Without a live agent the agent's own "stopping" no longer speaks for it.
-      {{"crashed", std::nullopt, 3, stopping},
+      {{"crashed", std::nullopt, 3, stopping, std::nullopt, false},
        R"({"status":"crashed","pid":null,"lastExitCode":3,"stopReason":"gui_stop","runtime":{"status":"stopping","acceptingRequests":false,"nodeId":"n1","stopReason":"gui_stop"}})"},
-      {{"crashed", std::nullopt, 3, ready},
+      {{"crashed", std::nullopt, 3, ready, std::nullopt, false},
        R"({"status":"crashed","pid":null,"lastExitCode":3,"stopReason":null,"runtime":{"status":"ready","acceptingRequests":true,"nodeId":"n1"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(process_snapshot_json(c.runtime)), c.json);
@@ -357,6 +357,9 @@ TEST(ControlFileTest, WritesThroughLinksAndKeepsTheSameFile) {
 }
 
 // The readers' report path, with a pipe standing in for the agent.
+// One reader's share of a run whose agent is never reaped here: the reader goes on to its stream's end.
+std::shared_ptr<RunEnd> run_end() { return std::make_shared<RunEnd>(1, kReaderGrace); }
+
 TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   FixedPaths paths;
   EventQueue events;
@@ -368,8 +371,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
     (*state.runtime->lock().value()).runtime.reset();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    auto reader =
-        spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, 4242, "stdout", fds[0]);
+    auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 4242,
+                                   "stdout", fds[0]);
     ASSERT_TRUE(reader);
     std::string text = report + "\nplain\n";
     ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -393,7 +396,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   // On standard error a report is just a log line.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, 99, "stderr", fds[0]);
+  auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 99,
+                                 "stderr", fds[0]);
   std::string text = report + "\n";
   ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fds[1]);
@@ -404,7 +408,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["stream"], "stderr");
   EXPECT_EQ(got[0]["line"], report);
-  EXPECT_FALSE(spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, 99, "stdout", -1));
+  EXPECT_FALSE(
+      spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 99, "stdout", -1));
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ std::optional<fs::path> own_dir() {
 [[noreturn]] void usage() {
   std::fputs(
       "usage: provider-harness --data-dir DIR [--resource-dir DIR] [--exe-dir DIR] [--dev-dir DIR]\n"
-      "                        [--gateway-stall-ms N] [--gateway-total-ms N] [--gateway-max-body BYTES]\n",
+      "                        [--gateway-stall-ms N] [--gateway-total-ms N] [--gateway-max-body BYTES]\n"
+      "                        [--reader-grace-ms N] [--one-shot-deadline-ms N] [--one-shot-max-bytes "
+      "BYTES]\n",
       stderr);
   std::exit(2);
 }
@@ -102,6 +104,7 @@ int main(int argc, char** argv) try {
   paths.exe = own_dir();
   // The real limits unless a test shortens them, so it need not wait them out.
   provider_process::HttpsClientOptions gateway_limits;
+  provider_process::ProviderProcessState state;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (i + 1 >= argc) usage();
@@ -112,6 +115,12 @@ int main(int argc, char** argv) try {
       gateway_limits.total_timeout = std::chrono::milliseconds(count_flag(value.string()));
     else if (flag == "--gateway-max-body")
       gateway_limits.max_body_bytes = count_flag(value.string());
+    else if (flag == "--reader-grace-ms")
+      state.reader_grace = std::chrono::milliseconds(count_flag(value.string()));
+    else if (flag == "--one-shot-deadline-ms")
+      state.one_shot_limits.deadline = std::chrono::milliseconds(count_flag(value.string()));
+    else if (flag == "--one-shot-max-bytes")
+      state.one_shot_limits.max_bytes_per_stream = count_flag(value.string());
     else if (flag == "--data-dir")
       paths.data_dir = value;
     else if (flag == "--resource-dir")
@@ -127,7 +136,6 @@ int main(int argc, char** argv) try {
   EventQueue events;
   NoticeLines notices;
   App app(paths, events, &notices);
-  provider_process::ProviderProcessState state;
   auto processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs(*processes);
   Lanes lanes;

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/os_error.h"
@@ -142,29 +144,117 @@ std::optional<int> wait_child(pid_t pid) {
   return std::nullopt;
 }
 
-Result<CapturedOutput> run_and_capture(ChildSpec spec) {
+std::optional<ChildEnd> wait_child_end(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    return std::nullopt;
+  }
+  ChildEnd end;
+  if (info.si_code == CLD_EXITED)
+    end.exit_code = info.si_status;
+  else
+    end.signal = info.si_status;
+  return end;
+}
+
+void reap_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int poll_timeout(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Descriptor that turns readable when the child ends; -1 when the kernel has none (then the child is
+// looked at every 50 ms).
+int open_exit_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool child_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+void keep(CapturedStream& stream, const char* data, std::size_t size, std::size_t limit) {
+  const std::size_t room = limit - std::min(stream.text.size(), limit);
+  const std::size_t taken = std::min(room, size);
+  stream.text.append(data, taken);
+  stream.left_out += size - taken;
+}
+
+}  // namespace
+
+Result<CapturedOutput> run_and_capture(ChildSpec spec, const CaptureLimits& limits) {
   spec.out = ChildStream::kPipe;
   spec.err = ChildStream::kPipe;
+  // Its own group, so that ending it at the deadline reaches what it started too.
+  spec.own_process_group = true;
   auto spawned = spawn_child(spec);
   if (!spawned) return make_error(spawned.error());
   SpawnedChild child = *spawned;
+  int exit_fd = open_exit_fd(child.pid);
 
   CapturedOutput captured;
   int read_error = 0;
+  bool ended = false;
+  Clock::time_point read_until = Clock::now() + limits.deadline;  // then: the end of the grace
+  std::optional<Clock::time_point> kill_at;
   char buffer[8192];
-  while (child.out_fd >= 0 || child.err_fd >= 0) {
-    pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+  while (child.out_fd >= 0 || child.err_fd >= 0 || !ended) {
+    if (!ended && (exit_fd < 0 ? child_ended(child.pid) : false)) {
+      ended = true;
+      read_until = std::min(read_until, Clock::now() + limits.grace);
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= read_until) {
+      if (ended) break;  // descendants still hold the pipes: what they write later is not waited for
+      if (!kill_at) {
+        // Not ended by the deadline: its group is ended, first asked, then forced.
+        captured.deadline_passed = true;
+        ::kill(-child.pid, SIGTERM);
+        ::kill(-child.pid, SIGCONT);
+        kill_at = now + limits.kill_after;
+      } else if (now >= *kill_at) {
+        ::kill(-child.pid, SIGKILL);
+        kill_at = Clock::time_point::max();
+      }
+    }
+    Clock::time_point wake = kill_at && *kill_at > now ? *kill_at : read_until;
+    if (exit_fd < 0 && !ended) wake = std::min(wake, now + std::chrono::milliseconds(50));
+    pollfd fds[3] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}, {ended ? -1 : exit_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, poll_timeout(wake));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
       break;
+    }
+    if (fds[2].revents != 0) {
+      ended = true;
+      read_until = std::min(read_until, Clock::now() + limits.grace);
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       int& fd = i == 0 ? child.out_fd : child.err_fd;
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
-        (i == 0 ? captured.out : captured.err).append(buffer, static_cast<std::size_t>(n));
+        keep(i == 0 ? captured.out : captured.err, buffer, static_cast<std::size_t>(n),
+             limits.max_bytes_per_stream);
       } else if (n == 0) {
         close_fd(fd);
       } else if (errno != EINTR && errno != EAGAIN) {
@@ -176,6 +266,7 @@ Result<CapturedOutput> run_and_capture(ChildSpec spec) {
   }
   close_fd(child.out_fd);
   close_fd(child.err_fd);
+  close_fd(exit_fd);
   captured.exit_code = wait_child(child.pid);
   if (read_error != 0) return make_error(os_error_text(read_error));
   return captured;

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,14 +47,45 @@ Result<SpawnedChild> spawn_child(const ChildSpec& spec);
 // Waits for the child; its exit status, or nothing when it ended by a signal or waiting failed.
 std::optional<int> wait_child(pid_t pid);
 
-struct CapturedOutput {
+// How a child ended: its exit status, or the signal that ended it.
+struct ChildEnd {
   std::optional<int> exit_code;
-  std::string out;
-  std::string err;
+  std::optional<int> signal;
 };
 
-// Runs the child to its end with both output streams captured whole.
-Result<CapturedOutput> run_and_capture(ChildSpec spec);
+// Waits until the child has ended without reaping it: until `reap_child`, its id cannot be given to another
+// process, so a signal to it or to its process group still reaches only what it was. Nothing when waiting
+// failed (the child is then not ours to wait for).
+std::optional<ChildEnd> wait_child_end(pid_t pid);
+// Reaps a child that `wait_child_end` found ended.
+void reap_child(pid_t pid);
+
+// The bounds of a run whose output is captured in memory.
+struct CaptureLimits {
+  // Kept of each stream; what goes beyond is read and counted, not kept.
+  std::size_t max_bytes_per_stream = std::size_t{1} << 20;
+  // After the child has ended, how long its pipes are still read for what descendants hold open.
+  std::chrono::milliseconds grace{2000};
+  // A child still running then is ended: SIGTERM to its process group, SIGKILL after `kill_after`.
+  std::chrono::milliseconds deadline{60000};
+  std::chrono::milliseconds kill_after{2000};
+};
+
+struct CapturedStream {
+  std::string text;          // the first `max_bytes_per_stream` bytes
+  std::size_t left_out = 0;  // bytes read beyond them
+};
+
+struct CapturedOutput {
+  std::optional<int> exit_code;
+  CapturedStream out;
+  CapturedStream err;
+  bool deadline_passed = false;  // the child was ended at the deadline
+};
+
+// Runs the child in a process group of its own to its end (or the deadline), capturing both output streams
+// within the limits.
+Result<CapturedOutput> run_and_capture(ChildSpec spec, const CaptureLimits& limits = {});
 
 void close_fd(int& fd);
 

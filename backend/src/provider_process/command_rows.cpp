@@ -95,8 +95,8 @@ std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& cont
                   }),
       command_row("provider_run_command", kMainLoop,
                   RequiredArgument<ProviderCommandRequest>{"request", decode_command_request},
-                  [app](const ProviderCommandRequest& request, Answer& answer) {
-                    answer.settle(provider_run_command(*app, request));
+                  [app, state](const ProviderCommandRequest& request, Answer& answer) {
+                    answer.settle(provider_run_command(*app, request, state->one_shot_limits));
                   }),
       command_row("provider_start", kMainLoop,
                   RequiredArgument<ProviderStartRequest>{"request", decode_start_request},

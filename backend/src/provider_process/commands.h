@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/url_opener.h"
+#include "provider_process/child_process.h"
 #include "provider_process/requests.h"
 
 // The operations behind the page's commands. Each answers a JSON value or one error text. The two gateway
@@ -24,7 +25,11 @@ std::string provider_default_node_name();
 Result<Json> provider_default_paths(const App& app);
 // Only the download page; the platform's opener starts the browser.
 Result<void> open_external_url(const std::string& url, const platform::UrlOpener& opener);
-Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request);
+// Runs the agent once: answers when it has ended (and the grace for its pipes), or after the deadline, when
+// it is ended and the answer says so ("deadlinePassed"). Each output text is kept within the limit, with a
+// note of what was left out.
+Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
+                                  const CaptureLimits& limits);
 Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
                             const ProviderStartRequest& request);
 Result<Json> provider_stop(const App& app, ProviderProcessState& state, const ProviderStopRequest& request);

@@ -33,7 +33,7 @@ std::string provider_default_node_name() {
   spec.search_path = true;
   spec.in = ChildInput::kNull;
   if (auto captured = run_and_capture(std::move(spec))) {
-    std::string text = utf8::to_valid(std::move(captured->out));
+    std::string text = utf8::to_valid(std::move(captured->out.text));
     std::string_view trimmed = trim_unicode_space(text);
     if (!trimmed.empty()) return std::string(trimmed);
   }

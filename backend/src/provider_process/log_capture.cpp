@@ -1,8 +1,11 @@
 #include "provider_process/log_capture.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,7 @@ struct AgentStream {
   std::shared_ptr<LogRecord> log_events;
   std::shared_ptr<RuntimeRecord> runtime;
   std::shared_ptr<AgentLog> agent_log;
+  std::shared_ptr<RunEnd> run_end;
   pid_t pid;
   std::string name;      // "stdout" or "stderr"
   bool carries_reports;  // standard output: state reports come this way
@@ -90,8 +94,10 @@ class StreamLines {
     keep(clean_log_line(line));
     // Everything read before the report reaches the page first.
     send();
-    // Reports are never skipped: a flood of them waits for the page here, before the lock is taken.
-    stream_.app.wait_for_event_room();
+    // Reports are never skipped: a flood of them waits for the page here, before the lock is taken. Once the
+    // agent has ended, a page that takes nothing more must not hold the run open: a report that finds no
+    // room then is only kept in the persistent log.
+    if (!stream_.app.wait_for_event_room(stream_.run_end->reaped_flag())) return true;
     if (auto record = stream_.runtime->lock()) {
       auto& current = **record;
       if (current.pid && *current.pid == static_cast<std::uint32_t>(stream_.pid)) {
@@ -113,12 +119,72 @@ class StreamLines {
   std::size_t kept_lines_ = 0;
 };
 
+// Waits until `fd` can be read. False when the grace after the agent's end has run out first.
+bool wait_readable(int fd, const RunEnd& run_end) {
+  for (;;) {
+    const bool reaped = run_end.reaped();
+    int timeout = -1;
+    if (reaped) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(run_end.deadline() - RunEnd::Clock::now());
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(left.count());
+    } else if (run_end.wake_fd() < 0) {
+      timeout = 50;  // no wake-up descriptor: look at the agent's end now and then
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {reaped ? -1 : run_end.wake_fd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return true;  // the read tells what is wrong
+    if (ready > 0 && fds[0].revents != 0) return true;
+  }
+}
+
+// After the run: what a descendant still writes to the pipe goes to the persistent log alone, cleaned, until
+// the stream ends.
+void keep_descendant_output(const AgentStream& stream, int fd, std::vector<char>& buffer) {
+  stream.agent_log->append(
+      "system", "供应节点已退出，仍有进程持有它的 " + stream.name + "：之后的输出只写入日志文件。");
+  LineSplitter splitter;
+  std::string kept;
+  std::size_t kept_lines = 0;
+  auto keep = [&](CapturedLine line) {
+    kept += line.cleaned ? std::string(line.text) : clean_log_line(utf8::to_valid(line.text));
+    kept += '\n';
+    ++kept_lines;
+  };
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    splitter.feed(buffer.data(), static_cast<std::size_t>(n), keep);
+    if (kept_lines > 0)
+      stream.agent_log->append_lines(stream.name, std::exchange(kept, {}), std::exchange(kept_lines, 0));
+  }
+  splitter.finish(keep);
+  if (kept_lines > 0) stream.agent_log->append_lines(stream.name, std::move(kept), kept_lines);
+}
+
 void read_agent_stream(const AgentStream& stream, int fd) {
   const std::string thread = "provider log reader (" + stream.name + ")";
   bool reported = false;
   auto report = [&] {
     if (!std::exchange(reported, true)) report_thread_failure(thread, std::current_exception());
   };
+  // Told once, however this reader leaves the run, so the exit waiter never waits for it in vain.
+  class DoneWithRun {
+   public:
+    explicit DoneWithRun(RunEnd& run_end) : run_end_(run_end) {}
+    DoneWithRun(const DoneWithRun&) = delete;
+    DoneWithRun& operator=(const DoneWithRun&) = delete;
+    ~DoneWithRun() { tell(); }
+    void tell() {
+      if (!std::exchange(told_, true)) run_end_.reader_done();
+    }
+
+   private:
+    RunEnd& run_end_;
+    bool told_ = false;
+  } done(*stream.run_end);
   StreamLines lines(stream);
   // A line that fails is dropped and reading goes on, so the agent is never left blocked on a full pipe.
   // One line on standard error tells of the first failure.
@@ -132,10 +198,15 @@ void read_agent_stream(const AgentStream& stream, int fd) {
   };
   LineSplitter splitter;
   std::vector<char> buffer(kReadBufferBytes);
+  bool stream_ended = false;
   for (;;) {
+    if (!wait_readable(fd, *stream.run_end)) break;
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
+    if (n < 0) {
+      stream_ended = true;
+      break;
+    }
     try {
       if (n > 0)
         splitter.feed(buffer.data(), static_cast<std::size_t>(n), take_line);
@@ -151,7 +222,27 @@ void read_agent_stream(const AgentStream& stream, int fd) {
     } catch (...) {
       report();  // what could not be sent goes with the next read
     }
-    if (n == 0) break;
+    if (n == 0) {
+      stream_ended = true;
+      break;
+    }
+  }
+  if (!stream_ended) {
+    // The grace is over: the line in progress is the run's last.
+    try {
+      splitter.finish(take_line);
+      lines.send();
+    } catch (...) {
+      report();
+    }
+  }
+  done.tell();
+  if (!stream_ended) {
+    try {
+      keep_descendant_output(stream, fd, buffer);
+    } catch (...) {
+      report();
+    }
   }
   ::close(fd);
 }
@@ -174,12 +265,14 @@ void LineSplitter::append_long(const char* begin, const char* end) {
 
 std::optional<std::thread> spawn_log_reader(const App& app, std::shared_ptr<LogRecord> log_events,
                                             std::shared_ptr<RuntimeRecord> runtime,
-                                            std::shared_ptr<AgentLog> agent_log, pid_t pid,
-                                            std::string stream, int fd) {
+                                            std::shared_ptr<AgentLog> agent_log,
+                                            std::shared_ptr<RunEnd> run_end, pid_t pid, std::string stream,
+                                            int fd) {
   if (fd < 0) return std::nullopt;
   const bool carries_reports = stream == "stdout";
-  AgentStream agent_stream{app, std::move(log_events), std::move(runtime), std::move(agent_log),
-                           pid, std::move(stream),     carries_reports};
+  AgentStream agent_stream{
+      app, std::move(log_events), std::move(runtime), std::move(agent_log), std::move(run_end),
+      pid, std::move(stream),     carries_reports};
   return start_thread([agent_stream = std::move(agent_stream), fd] { read_agent_stream(agent_stream, fd); });
 }
 

@@ -15,6 +15,7 @@
 #include "provider_process/agent_log.h"
 #include "provider_process/line_cleaning.h"
 #include "provider_process/process_state.h"
+#include "provider_process/run_end.h"
 
 // Log capture: each of the agent's output pipes is read on a thread of its own and split into lines. Every
 // line, cleaned, goes to the persistent agent log (agent_log.h); a state report on standard output updates
@@ -55,12 +56,15 @@ class LineSplitter {
 };
 
 // Starts the reader thread for one of the agent's pipes (`fd` is then owned by the thread). No thread when
-// `fd` is negative. Every line also goes to the persistent agent log.
+// `fd` is negative. Every line also goes to the persistent agent log. The reader tells `run_end` when it is
+// done with the run: at the stream's end, or when the grace after the agent's end runs out; output that a
+// descendant still writes after that goes to the persistent log only, until the stream ends.
 std::optional<std::thread> spawn_log_reader(const App& app,
                                             std::shared_ptr<Guarded<ProviderLogEventState>> log_events,
                                             std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime,
-                                            std::shared_ptr<AgentLog> agent_log, pid_t pid,
-                                            std::string stream, int fd);
+                                            std::shared_ptr<AgentLog> agent_log,
+                                            std::shared_ptr<RunEnd> run_end, pid_t pid, std::string stream,
+                                            int fd);
 
 // ---- inline template definitions ----
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -8,6 +9,8 @@
 
 #include "core/guarded.h"
 #include "provider_process/agent_log.h"
+#include "provider_process/child_process.h"
+#include "provider_process/run_end.h"
 #include "provider_process/runtime_snapshot.h"
 
 namespace orvane::provider_process {
@@ -18,6 +21,12 @@ struct ProviderProcessRuntime {
   std::optional<std::uint32_t> pid;
   std::optional<std::int32_t> last_exit_code;
   std::optional<ProviderRuntimeSnapshot> runtime;
+  // The kernel's start time of the agent, when it could be read right after the spawn: signals go only to
+  // the process that has it.
+  std::optional<std::uint64_t> start_time;
+  // The exit waiter has found the agent ended and is about to reap it: from then on its id (and its process
+  // group's) may be given to another process, so nothing signals it any more.
+  bool agent_ended = false;
 };
 
 struct ProviderBufferedLog {
@@ -42,6 +51,10 @@ struct ProviderProcessState {
   std::shared_ptr<Guarded<ProviderLogEventState>> log_events =
       std::make_shared<Guarded<ProviderLogEventState>>();
   std::shared_ptr<AgentLog> agent_log = std::make_shared<AgentLog>();
+  // How long a run's readers go on after its agent was reaped (tests shorten it).
+  std::chrono::milliseconds reader_grace = kReaderGrace;
+  // The bounds of a one-shot run (tests shorten them).
+  CaptureLimits one_shot_limits{};
 };
 
 }  // namespace orvane::provider_process

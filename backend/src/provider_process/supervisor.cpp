@@ -19,6 +19,7 @@
 #include "provider_process/log_capture.h"
 #include "provider_process/log_events.h"
 #include "provider_process/process_snapshot.h"
+#include "provider_process/run_end.h"
 #include "provider_process/run_record.h"
 
 namespace orvane::provider_process {
@@ -66,8 +67,47 @@ Result<PreparedChild> prepare_agent_child(const App& app, const std::vector<std:
 // How long the exit waiter waits for the run's lines to reach the log file before it reports the end.
 constexpr auto kLogFlushLimit = std::chrono::seconds(5);
 
+// A live agent that an earlier copy of the app started with this control file, if any.
+std::optional<AgentRunRecord> live_run_using_control_path(AgentRunRegistry& runs, const fs::path& data_dir,
+                                                          const fs::path& control_path) {
+  for (const AgentRunRecord& record : read_run_records(data_dir))
+    if (fs::path(record.control_path) == control_path && runs.alive(record)) return record;
+  return std::nullopt;
+}
+
+std::string control_path_in_use_text(const AgentRunRecord& record) {
+  return "another provider agent (PID " + std::to_string(record.pid) +
+         ") started earlier is still running with the same control file; stop it first";
+}
+
 std::string exit_text(std::optional<int> exit_code) {
   return exit_code ? "供应节点已退出，退出码 " + std::to_string(*exit_code) + "。" : "供应节点已被信号终止。";
+}
+
+// A captured stream as the answer's text: valid UTF-8, and a note of what was left out past the limit.
+std::string one_shot_text(CapturedStream stream) {
+  if (stream.left_out == 0) return utf8::to_valid(std::move(stream.text));
+  // A character cut at the limit is not made a replacement character: it counts as left out.
+  std::size_t keep = stream.text.size();
+  std::size_t back = 0;
+  while (back < 3 && back < keep && utf8::is_continuation_byte(stream.text[keep - 1 - back])) ++back;
+  if (back < keep && static_cast<unsigned char>(stream.text[keep - 1 - back]) >= 0xC0) {
+    const auto lead = static_cast<unsigned char>(stream.text[keep - 1 - back]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (back + 1 < length) keep -= back + 1;
+  }
+  const std::size_t left_out = stream.left_out + (stream.text.size() - keep);
+  stream.text.resize(keep);
+  std::string text = utf8::to_valid(std::move(stream.text));
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += "[output truncated: " + std::to_string(left_out) + " more bytes left out]";
+  return text;
+}
+
+std::string one_shot_deadline_text(std::chrono::milliseconds deadline) {
+  const std::string within = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                          : std::to_string(deadline.count()) + " ms";
+  return "[the agent did not end within " + within + " and was stopped]";
 }
 
 }  // namespace
@@ -84,6 +124,9 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
 
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, &request.control_path);
   if (!prepared) return make_error(prepared.error());
+  // Two agents watching one control file would both obey a stop meant for one of them.
+  if (auto sharing = live_run_using_control_path(runs, prepared->data_dir, prepared->control_path))
+    return make_error(control_path_in_use_text(*sharing));
   ChildSpec spec = std::move(prepared->spec);
   spec.in = ChildInput::kInherit;
   spec.out = ChildStream::kPipe;
@@ -93,6 +136,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   if (!spawned) return make_error(spawned.error());
   SpawnedChild child = *spawned;
   const auto pid = static_cast<std::uint32_t>(child.pid);
+  std::optional<std::uint64_t> start_time;
+  if (auto identity = runs.processes().identify(child.pid)) start_time = identity->start_time;
 
   {
     auto runtime = state.runtime->lock();
@@ -104,6 +149,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
     auto& record = **runtime;
     record.status = "running";
     record.pid = pid;
+    record.start_time = start_time;
+    record.agent_ended = false;
     record.last_exit_code.reset();
     record.runtime.reset();
   }
@@ -121,26 +168,42 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   started["pid"] = pid;
   emit_event(app, started);
 
-  auto out_reader =
-      spawn_log_reader(app, state.log_events, state.runtime, agent_log, child.pid, "stdout", child.out_fd);
-  auto err_reader =
-      spawn_log_reader(app, state.log_events, state.runtime, agent_log, child.pid, "stderr", child.err_fd);
-  std::thread waiter =
-      start_thread([app, runtime = state.runtime, agent_log, runs = &runs, data_dir, child_pid = child.pid,
-                    out_reader = std::move(out_reader), err_reader = std::move(err_reader)]() mutable {
+  const int readers = (child.out_fd >= 0 ? 1 : 0) + (child.err_fd >= 0 ? 1 : 0);
+  auto run_end = std::make_shared<RunEnd>(readers, state.reader_grace);
+  auto out_reader = spawn_log_reader(app, state.log_events, state.runtime, agent_log, run_end, child.pid,
+                                     "stdout", child.out_fd);
+  auto err_reader = spawn_log_reader(app, state.log_events, state.runtime, agent_log, run_end, child.pid,
+                                     "stderr", child.err_fd);
+  // The readers finish with the run by themselves (their stream's end, or the grace after the agent's):
+  // nothing joins them, so one that a descendant keeps reading never holds the run open.
+  if (out_reader) out_reader->detach();
+  if (err_reader) err_reader->detach();
+  std::thread waiter = start_thread(
+      [app, runtime = state.runtime, agent_log, runs = &runs, data_dir, child_pid = child.pid, run_end] {
         // Each step is kept apart, so a failure in one is reported and the others still run: the run always
         // ends with its record updated and "exited".
         const std::string thread = "provider exit waiter";
-        std::optional<int> exit_code;
+        std::optional<ChildEnd> end;
         try {
-          exit_code = wait_child(child_pid);
+          end = wait_child_end(child_pid);
           fault_point("exit waiter");
         } catch (...) {
           report_thread_failure(thread, std::current_exception());
         }
-        // Every line of the run is delivered (or held back) before "exited".
-        if (out_reader && out_reader->joinable()) out_reader->join();
-        if (err_reader && err_reader->joinable()) err_reader->join();
+        try {
+          // Under the runtime lock, before the reaping: a forced stop that signals under the same lock can
+          // never reach a process that got the id afterwards.
+          if (auto record = runtime->lock()) (*record)->agent_ended = true;
+        } catch (...) {
+          report_thread_failure(thread, std::current_exception());
+        }
+        if (end) reap_child(child_pid);
+        const std::optional<int> exit_code = end ? end->exit_code : std::nullopt;
+        // Every line the readers deliver for this run comes before "exited": what is already in the pipes,
+        // within the grace.
+        run_end->agent_reaped();
+        app.wake_event_room_waiters();
+        run_end->wait_for_readers();
         try {
           agent_log->append("system", exit_text(exit_code));
           (void)agent_log->flush(kLogFlushLimit);
@@ -160,6 +223,7 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
             unexpected = current.status != "stopping" && exit_code != 0;
             current.status = unexpected ? "crashed" : "stopped";
             current.pid.reset();
+            current.start_time.reset();
             current.last_exit_code = exit_code;
           }
         } catch (...) {
@@ -221,18 +285,25 @@ Result<Json> provider_stop(const App& app, ProviderProcessState& state, const Pr
   return process_snapshot_json(copy.status, copy.pid, std::nullopt, request.reason, copy.runtime);
 }
 
-Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request) {
+Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
+                                  const CaptureLimits& limits) {
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, nullptr);
   if (!prepared) return make_error(prepared.error());
   ChildSpec spec = std::move(prepared->spec);
   spec.in = ChildInput::kNull;
-  auto captured = run_and_capture(std::move(spec));
+  auto captured = run_and_capture(std::move(spec), limits);
   if (!captured) return make_error(captured.error());
 
   Json out = Json::object();
   out["exitCode"] = nullable(captured->exit_code);
-  out["stdout"] = utf8::to_valid(std::move(captured->out));
-  out["stderr"] = utf8::to_valid(std::move(captured->err));
+  out["stdout"] = one_shot_text(std::move(captured->out));
+  std::string err = one_shot_text(std::move(captured->err));
+  if (captured->deadline_passed) {
+    if (!err.empty() && err.back() != '\n') err += '\n';
+    err += one_shot_deadline_text(limits.deadline);
+  }
+  out["stderr"] = std::move(err);
+  if (captured->deadline_passed) out["deadlinePassed"] = true;
   return out;
 }
 

@@ -77,21 +77,21 @@ void LogLineDelivery::deliver(std::string_view line, bool plain) {
 }
 
 Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessState& state, bool visible) {
-  std::deque<ProviderBufferedLog> taken;
-  std::uint64_t omitted = 0;
-  {
-    auto log_events = state.log_events->lock();
-    if (!log_events) return make_error(log_events.error());
-    auto& held = **log_events;
-    held.visible = visible;
-    if (visible) {
-      taken.swap(held.buffer);
-      omitted = std::exchange(held.omitted, 0);
-    }
-  }
-  if (omitted > 0)
-    app.emit_text(kProcessEventName, log_event_text("system", replay_notice(omitted, taken.size())));
-  for (const auto& entry : taken) app.emit_text(kProcessEventName, log_event_text(entry.stream, entry.line));
+  auto log_events = state.log_events->lock();
+  if (!log_events) return make_error(log_events.error());
+  auto& held = **log_events;
+  held.visible = visible;
+  if (!visible || held.buffer.empty()) return {};
+  // Queued before the lock is let go: a reader that finds the log visible takes the lock first, so every
+  // line it sends from then on comes after the replay.
+  EventBatch replay;
+  if (const std::uint64_t omitted = std::exchange(held.omitted, 0); omitted > 0)
+    replay.add(kProcessEventName, log_event_text("system", replay_notice(omitted, held.buffer.size())));
+  for (const auto& entry : held.buffer)
+    replay.add_written(kProcessEventName,
+                       [&](std::string& out) { append_log_event_text(out, entry.stream, entry.line); });
+  held.buffer.clear();
+  app.emit_batch(replay);
   return {};
 }
 

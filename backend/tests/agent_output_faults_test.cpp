@@ -272,7 +272,7 @@ while :; do sleep 0.05; done
   EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["status"], "stopped");
 }
 
-TEST_F(AgentOutputFaultTest, ADescendantHoldingThePipesDelaysExitedAndKeepsItsLines) {
+TEST_F(AgentOutputFaultTest, ADescendantHoldingThePipesGetsAGraceThenTheRunEndsAndItsLinesGoToTheFile) {
   agent(R"SH(sh -c 'trap "echo child-ending; exit 0" TERM; echo "child $$"; while :; do sleep 0.05; done' &
 echo parent-done
 exit 0
@@ -280,20 +280,26 @@ exit 0
   harness.ok("provider_start", run_request());
   int child_line = harness.wait_event(
       [](const Json& e) { return e["type"] == "log" && e["line"].get<std::string>().starts_with("child "); });
-  ASSERT_GE(
-      harness.wait_event([](const Json& e) { return e["type"] == "log" && e["line"] == "parent-done"; }), 0);
   ASSERT_GE(child_line, 0);
   const int child = std::stoi(harness.events()[child_line]["line"].get<std::string>().substr(6));
-  // The agent has gone, but its output has not ended: the run is still on, and the harness answers.
-  EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["status"], "running");
-  EXPECT_EQ(harness.err("provider_start", run_request()), "provider process is already active");
-  ::kill(child, SIGTERM);
+  // The agent has gone: after the grace its run ends, though its output has not.
   const int exited = harness.wait_type("exited");
   ASSERT_GE(exited, 0);
+  EXPECT_LT(child_line, exited);
   EXPECT_EQ(harness.events()[exited]["exitCode"], 0);
+  EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["status"], "stopped");
+  EXPECT_EQ(::kill(child, 0), 0);
+  ::kill(child, SIGTERM);
+  // The descendant's last words reach the persistent log, not the page.
+  const fs::path log = data.path() / "logs" / "agent.log";
+  bool written = false;
+  for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+       !(written = testing::read_file(log).find(" stdout child-ending\n") != std::string::npos) &&
+       std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(written);
   auto lines = harness.log_lines("stdout");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "child-ending"), lines.end())
-      << "the descendant's last words come before exited";
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "child-ending"), lines.end());
 }
 
 TEST_F(AgentOutputFaultTest, AnUnwritableControlFolderAnswersTheErrorAndStopCanBeTriedAgain) {

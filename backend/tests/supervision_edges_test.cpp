@@ -122,7 +122,7 @@ exit 3
   EXPECT_EQ(snapshot["status"], "crashed");
   EXPECT_EQ(snapshot["pid"], nullptr);
   EXPECT_EQ(snapshot["lastExitCode"], 3);
-  EXPECT_EQ(h.notices().size(), 1u) << "a crash is noticed";
+  EXPECT_TRUE(h.wait_notices(1)) << "a crash is noticed";
   EXPECT_FALSE(fs::exists(data.path() / "provider-agent-run.json"));
 
   // What the descendant says later goes to the persistent log alone.

@@ -1,5 +1,6 @@
 #include "provider_process/log_capture.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -119,6 +120,11 @@ class StreamLines {
   std::size_t kept_lines_ = 0;
 };
 
+void set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
 // Waits until `fd` can be read. False when the grace after the agent's end has run out first.
 bool wait_readable(int fd, const RunEnd& run_end) {
   for (;;) {
@@ -199,10 +205,18 @@ void read_agent_stream(const AgentStream& stream, int fd) {
   LineSplitter splitter;
   std::vector<char> buffer(kReadBufferBytes);
   bool stream_ended = false;
+  // Reads do not wait: a flood is read without a poll per read, and an empty pipe is waited for beside the
+  // agent's end.
+  set_blocking(fd, false);
+  const RunEnd& run_end = *stream.run_end;
   for (;;) {
-    if (!wait_readable(fd, *stream.run_end)) break;
+    if (run_end.reaped() && RunEnd::Clock::now() >= run_end.deadline()) break;
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_readable(fd, run_end)) break;
+      continue;
+    }
     if (n < 0) {
       stream_ended = true;
       break;
@@ -239,6 +253,7 @@ void read_agent_stream(const AgentStream& stream, int fd) {
   done.tell();
   if (!stream_ended) {
     try {
+      set_blocking(fd, true);
       keep_descendant_output(stream, fd, buffer);
     } catch (...) {
       report();

@@ -607,6 +607,109 @@ TEST_F(ThrowingThreadTest, AnAgentLogWriterThatFallsBehindKeepsOrCountsEveryLine
   EXPECT_EQ(lines.back(), note_prefix + std::to_string(dropped) + " 行日志。");
 }
 
+// ---- the persistent log's file ----
+
+// `count` lines "seq=NNNNNN xxx…" of 100 bytes each with their line feeds, numbered from `from`.
+std::string numbered_lines(int from, int count) {
+  std::string lines;
+  char line[128];
+  const std::string filler(88, 'x');
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(line, sizeof line, "seq=%06d %s\n", i, filler.c_str());
+    lines += line;
+  }
+  return lines;
+}
+
+// The texts of a log file's lines after their stamp and stream: "stdout seq=…".
+std::vector<std::string> log_texts(const fs::path& file) {
+  std::istringstream text(testing::read_file(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  return lines;
+}
+
+using AgentLogFileTest = ThrowingThreadTest;
+
+// A file just short of the limit when the log opens it: the first line that does not fit starts the next
+// file, so no file passes the limit.
+TEST_F(AgentLogFileTest, AFileNearTheLimitAtOpenIsRotatedBeforeItPassesIt) {
+  const fs::path folder = data.path() / "logs";
+  fs::create_directories(folder);
+  constexpr std::uint64_t kPrefilled = provider_process::AgentLog::kRotateBytes - 100;
+  write_file(folder / "agent.log", std::string(kPrefilled - 1, 'o') + "\n");
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    log.append_lines("stdout", numbered_lines(0, 2000), 2000);
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  EXPECT_EQ(fs::file_size(folder / "agent.log.1"), kPrefilled);
+  const auto lines = log_texts(folder / "agent.log");
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_EQ(lines.front(), "stdout " + numbered_lines(0, 1).substr(0, 99));
+  EXPECT_EQ(lines.back(), "stdout " + numbered_lines(1999, 1).substr(0, 99));
+}
+
+// The notes count lines: a batch lost to a fault counts each line of each entry, and a write that stopped
+// half-way (here at the file size limit) counts only the lines that are not in the file whole.
+TEST_F(AgentLogFileTest, LinesNotedAsLostAreTheLinesMissingFromTheFile) {
+  const fs::path folder = data.path() / "logs";
+  fault_at = "agent log writer";
+  ::testing::internal::CaptureStderr();
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    log.append_lines("stdout", numbered_lines(0, 3), 3);
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+    log.append("stderr", "kept line");
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      log_texts(folder / "agent.log"),
+      (std::vector<std::string>{"system 日志写入失败（injected fault at agent log writer），省略了 3 行。",
+                                "stderr kept line"}));
+
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // Beyond the limit a write fails with EFBIG, once the signal is ignored.
+  auto* const previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  constexpr rlim_t kLimit = 1000;
+  constexpr int kLines = 50;
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    rlimit limited = previous;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    log.append_lines("stdout", numbered_lines(0, kLines), kLines);
+    const bool flushed = log.flush(testing::kWaitLimit);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(fs::file_size(folder / "agent.log"), kLimit) << "a write stopped half-way";
+    log.append("stderr", "after the limit");
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  ::signal(SIGXFSZ, previous_handler);
+  const auto lines = log_texts(folder / "agent.log");
+  int whole = 0;
+  while (whole < static_cast<int>(lines.size()) &&
+         lines[static_cast<std::size_t>(whole)] == "stdout " + numbered_lines(whole, 1).substr(0, 99)) {
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+  // The part of a line the write left ends where it stopped; the note starts a line of its own.
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(whole) + 3) << testing::read_file(folder / "agent.log");
+  EXPECT_EQ(lines[static_cast<std::size_t>(whole)].rfind("stdout seq=", 0), 0u);
+  EXPECT_EQ(lines[static_cast<std::size_t>(whole) + 1],
+            "system 日志写入失败（File too large (os error 27)），省略了 " + std::to_string(kLines - whole) +
+                " 行。");
+  EXPECT_EQ(lines.back(), "stderr after the limit");
+}
+
 TEST_F(ThrowingThreadTest, AWorkerLaneThatThrowsAnswersTheCallAndTakesTheNextTask) {
   fault_at = "worker task";
   ::testing::internal::CaptureStderr();

@@ -450,6 +450,48 @@ TEST_F(WindowTest, EventsReachThePageInOrderDuringAFlood) {
   EXPECT_EQ(after, 0);
 }
 
+// The page's web process dies, as a crash would end it: the window loads the page again. A WebDriver session
+// ends with the web process, so the app runs on its own here and says when its page has loaded; that the
+// new page then gets the events waiting for it is the page bridge's part (shell_core_test).
+TEST_F(WindowTest, AfterTheWebProcessDiesTheWindowLoadsThePageAgain) {
+  Child app({kApp.string(), "--report-load"}, env_, work_ / "app.out", work_ / "app.err");
+  auto wait_loads = [&](std::size_t count) {
+    std::size_t loads = 0;
+    for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(100ms)) {
+      const std::string out = read_text(work_ / "app.out");
+      loads = 0;
+      for (auto at = out.find("page loaded\n"); at != std::string::npos;
+           at = out.find("page loaded\n", at + 1))
+        ++loads;
+      if (loads >= count) break;
+    }
+    return loads;
+  };
+  ASSERT_EQ(wait_loads(1), 1u) << read_text(work_ / "app.err");
+  std::vector<pid_t> web_processes;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    std::error_code ec;
+    if (ppid == app.pid() && fs::read_symlink(entry.path() / "exe", ec).filename() == "WebKitWebProcess")
+      web_processes.push_back(std::stoi(name));
+  }
+  ASSERT_FALSE(web_processes.empty());
+  for (pid_t pid : web_processes) ::kill(pid, SIGKILL);
+  EXPECT_EQ(wait_loads(2), 2u) << read_text(work_ / "app.err");
+  EXPECT_NE(read_text(work_ / "app.err").find("the page's web process ended; loading the page again\n"),
+            std::string::npos)
+      << read_text(work_ / "app.err");
+  EXPECT_FALSE(app.wait_exit(0ms).has_value()) << "the app runs on";
+}
+
 TEST_F(WindowTest, SecondLaunchHandsOverAndTheWindowComesForward) {
   auto& s = open();
   const std::string id = window_id();

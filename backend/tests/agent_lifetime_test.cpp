@@ -328,12 +328,52 @@ TEST_F(LeftoverAgentTest, AgentThatLostItsReaderIsFoundByTheNextCopyAndStoppedTh
   EXPECT_EQ(read_file(data / "logs" / "agent.log").find("saw "), std::string::npos);
 }
 
-TEST_F(LeftoverAgentTest, ADeadOrReusedProcessIdIsNoLeftover) {
+// An agent that execs another program (here a script that waits for its go, then becomes `sleep`): the
+// record was made while it still ran the shell, and it is still the very same process.
+TEST_F(LeftoverAgentTest, AnAgentThatExecsAnotherProgramIsStillFoundByTheNextCopy) {
+  agent(R"SH(while [ ! -e "$1.go" ]; do sleep 0.02; done
+exec sleep 300
+)SH");
+  pid_t pid = 0;
+  {
+    Harness first = harness_on_data();
+    pid = first.ok("provider_start", script_start(data.path()))["pid"].get<pid_t>();
+    const fs::path shell = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe");
+    write_file(data / "provider-agent-control.json.go", "");
+    for (auto deadline = std::chrono::steady_clock::now() + testing::kWaitLimit;
+         fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe") == shell &&
+         std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe"), shell) << "no exec";
+    first.kill_abruptly();
+  }
+  ASSERT_TRUE(running(pid));
+  Harness second = harness_on_data();
+  Json leftover = second.ok("provider_leftover_agent", std::nullopt);
+  ASSERT_TRUE(leftover.is_object()) << leftover;
+  EXPECT_EQ(leftover["pid"], pid);
+  EXPECT_TRUE(fs::exists(data / "provider-agent-run.json"));
+  EXPECT_EQ(second.ok("provider_force_stop", Json{{"target", "leftover"}})["pid"], pid);
+  EXPECT_TRUE(wait_gone(pid));
+  EXPECT_EQ(second.ok("provider_leftover_agent", std::nullopt), nullptr);
+}
+
+std::string current_boot_id() {
+  std::string id = read_file("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+TEST_F(LeftoverAgentTest, ADeadOrReusedProcessIdOrAnotherBootIsNoLeftover) {
   // A process of the test's own stands in for a live agent.
   testing::Child live({"/bin/sleep", "300"}, {}, data / "sleep.out", data / "sleep.err");
   ASSERT_TRUE(running(live.pid()));
   const auto stat = *proc_stat(live.pid());
   const std::string exe = fs::read_symlink(fs::path("/proc") / std::to_string(live.pid()) / "exe").string();
+  const std::string boot = current_boot_id();
+  ASSERT_FALSE(boot.empty());
+  const std::string other_boot = boot.front() == '0' ? "1" + boot.substr(1) : "0" + boot.substr(1);
   pid_t dead = 0;
   {
     testing::Child gone({"/bin/true"}, {}, data / "true.out", data / "true.err");
@@ -341,10 +381,13 @@ TEST_F(LeftoverAgentTest, ADeadOrReusedProcessIdIsNoLeftover) {
     dead = gone.pid();
   }
 
-  auto record = [&](pid_t pid, std::uint64_t start_time, const std::string& executable) {
+  // No boot id: the record of an older copy.
+  auto record = [&](pid_t pid, std::uint64_t start_time, const std::string& executable,
+                    std::optional<std::string> boot_id) {
     Json run = Json::object();
     run["pid"] = pid;
     run["startTime"] = start_time;
+    if (boot_id) run["bootId"] = *boot_id;
     run["executable"] = executable;
     run["controlPath"] = (data / "ctl.json").string();
     run["startedAt"] = "2025-01-02T03:04:05.678Z";
@@ -354,20 +397,22 @@ TEST_F(LeftoverAgentTest, ADeadOrReusedProcessIdIsNoLeftover) {
     const char* what;
     pid_t pid;
     std::uint64_t start_time;
-    std::string executable;
+    std::optional<std::string> boot_id;
   };
   const Case cases[] = {
-      {"the process ended", dead, stat.start_time, exe},
-      {"the id now belongs to a process started later", live.pid(), stat.start_time + 1, exe},
-      {"the id now runs another program", live.pid(), stat.start_time, "/usr/bin/some-other-agent"},
+      {"the process ended", dead, stat.start_time, boot},
+      {"the id now belongs to a process started later", live.pid(), stat.start_time + 1, boot},
+      {"the record is of an earlier boot", live.pid(), stat.start_time, other_boot},
+      {"an older copy's record: the id now belongs to a process started later", live.pid(),
+       stat.start_time + 1, std::nullopt},
   };
   Harness harness = harness_on_data();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    record(c.pid, c.start_time, c.executable);
+    record(c.pid, c.start_time, exe, c.boot_id);
     EXPECT_EQ(harness.ok("provider_leftover_agent", std::nullopt), nullptr);
     EXPECT_FALSE(fs::exists(data / "provider-agent-run.json"));
-    record(c.pid, c.start_time, c.executable);
+    record(c.pid, c.start_time, exe, c.boot_id);
     EXPECT_EQ(harness.ok("provider_stop_leftover_agent", Json{{"request", {{"reason", "gui_stop"}}}}),
               nullptr);
     EXPECT_EQ(harness.ok("provider_force_stop", Json{{"target", "leftover"}}), nullptr);
@@ -375,12 +420,18 @@ TEST_F(LeftoverAgentTest, ADeadOrReusedProcessIdIsNoLeftover) {
   }
   EXPECT_TRUE(running(live.pid()));
 
-  // The very process: found, and the record stays.
-  record(live.pid(), stat.start_time, exe);
-  EXPECT_EQ(harness.ok("provider_leftover_agent", std::nullopt),
-            Json::parse(R"({"pid":)" + std::to_string(live.pid()) + R"(,"controlPath":")" +
-                        (data / "ctl.json").string() + R"(","startedAt":"2025-01-02T03:04:05.678Z"})"));
-  EXPECT_TRUE(fs::exists(data / "provider-agent-run.json"));
+  // The very process, whatever program the record names (it may have exec'd since), with this boot's id or
+  // none: found, and the record stays.
+  const Json found =
+      Json::parse(R"({"pid":)" + std::to_string(live.pid()) + R"(,"controlPath":")" +
+                  (data / "ctl.json").string() + R"(","startedAt":"2025-01-02T03:04:05.678Z"})");
+  for (const auto& [executable, boot_id] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {exe, boot}, {"/usr/bin/the-script-it-started-as", boot}, {exe, std::nullopt}}) {
+    SCOPED_TRACE(executable + " " + boot_id.value_or("(no boot id)"));
+    record(live.pid(), stat.start_time, executable, boot_id);
+    EXPECT_EQ(harness.ok("provider_leftover_agent", std::nullopt), found);
+    EXPECT_TRUE(fs::exists(data / "provider-agent-run.json"));
+  }
   // Unreadable records are none.
   write_file(data / "provider-agent-run.json", "{not json");
   EXPECT_EQ(harness.ok("provider_leftover_agent", std::nullopt), nullptr);

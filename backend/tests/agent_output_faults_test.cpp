@@ -1,7 +1,10 @@
 // Faults on the agent's output path, end to end: real agent processes (small shell scripts) behind the real
 // command registry in provider-harness, and threads that throw inside the process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "platform/process_inspector.h"
 #include "provider_process/agent_log.h"
 #include "provider_process/commands.h"
+#include "provider_process/control_file.h"
 #include "provider_process/log_events.h"
 #include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
@@ -325,6 +329,103 @@ sleep 1
   EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["status"], "stopped");
 }
 
+// A FIFO that nobody reads as the control path: neither the main loop (the current run's stop) nor the
+// agent-control lane (a leftover's stop) waits for a reader; both answer the error and go on.
+TEST_F(AgentOutputFaultTest, AStopRequestToAFifoNobodyReadsIsAnErrorAndNothingWaits) {
+  agent("exec sleep 300\n");
+  const fs::path fifo = work / "control.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  harness.ok("provider_start", run_request(Json::object(), fifo.string()));
+  // A second copy on the same data directory sees that run as a leftover.
+  Harness second{{"--data-dir", data.path().string(), "--exe-dir", exe.path().string()}};
+  ASSERT_EQ(second.ok("provider_leftover_agent", std::nullopt)["controlPath"], fifo.string());
+
+  struct Case {
+    Harness* copy;
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {&harness, "provider_stop", stop_request(fifo.string())},
+      {&second, "provider_stop_leftover_agent", Json{{"request", {{"reason", "gui_stop"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const int id = c.copy->send(c.command, c.args);
+    Json reply = c.copy->reply(id);
+    if (!c.copy->answered(id)) {
+      // Let the waiting open go, so the copy can end.
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      c.copy->reply(id);
+      if (reader >= 0) ::close(reader);
+    }
+    EXPECT_EQ(reply, Json({{"err", "no process is reading the control file"}}));
+    // Whatever runs on the same thread answers.
+    EXPECT_EQ(c.copy->ok("provider_process_snapshot", std::nullopt)["status"],
+              c.copy == &harness ? "running" : "idle");
+  }
+  EXPECT_EQ(harness.ok("provider_force_stop", Json{{"target", "current"}})["killed"], false);
+  ASSERT_GE(harness.wait_type("exited"), 0);
+}
+
+// The control file's write, in the process: a regular file gets the request in place, a FIFO gets it while
+// a reader holds it open, and a reader that goes away between the open and the write is an error, not a
+// SIGPIPE that ends the process.
+int fifo_reader = -1;
+
+void close_fifo_reader(std::string_view point) {
+  if (point == "control file opened" && fifo_reader >= 0) {
+    ::close(fifo_reader);
+    fifo_reader = -1;
+  }
+}
+
+TEST(ControlFileTest, EachKindOfControlPathIsWrittenOrRefusedWithoutWaiting) {
+  TempDir work;
+  const std::string request = R"({"command":"stop","reason":"gui_stop"})";
+
+  const fs::path plain = work / "plain.json";
+  write_file(plain, "an older and longer content than the request");
+  ::chmod(plain.c_str(), 0644);
+  ASSERT_TRUE(provider_process::write_stop_request(plain, "gui_stop"));
+  EXPECT_EQ(testing::read_file(plain), request);
+  const fs::path created = work / "created.json";
+  ASSERT_TRUE(provider_process::write_stop_request(created, "gui_stop"));
+  EXPECT_EQ(testing::read_file(created), request);
+  EXPECT_EQ(fs::status(created).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path fifo = work / "control.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto unread = provider_process::write_stop_request(fifo, "gui_stop");
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error(), "no process is reading the control file");
+
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(provider_process::write_stop_request(fifo, "gui_stop"));
+  char received[128] = {};
+  EXPECT_EQ(::read(reader, received, sizeof received), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(std::string(received), request);
+  ::close(reader);
+
+  fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo_reader, 0);
+  set_fault_handler(&close_fifo_reader);
+  auto gone = provider_process::write_stop_request(fifo, "gui_stop");
+  set_fault_handler(nullptr);
+  EXPECT_EQ(fifo_reader, -1) << "the reader went away between the open and the write";
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Broken pipe (os error 32)");
+  // The signal the write raised was taken back, and this thread's signal mask is as it was.
+  sigset_t pending, mask;
+  sigemptyset(&pending);
+  ASSERT_EQ(::sigpending(&pending), 0);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &mask), 0);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
 // ---- threads that throw, inside the process ----
 
 std::atomic<const char*> fault_at{nullptr};
@@ -510,6 +611,109 @@ TEST_F(ThrowingThreadTest, AnAgentLogWriterThatFallsBehindKeepsOrCountsEveryLine
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(kept + dropped, kLines);
   EXPECT_EQ(lines.back(), note_prefix + std::to_string(dropped) + " 行日志。");
+}
+
+// ---- the persistent log's file ----
+
+// `count` lines "seq=NNNNNN xxx…" of 100 bytes each with their line feeds, numbered from `from`.
+std::string numbered_lines(int from, int count) {
+  std::string lines;
+  char line[128];
+  const std::string filler(88, 'x');
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(line, sizeof line, "seq=%06d %s\n", i, filler.c_str());
+    lines += line;
+  }
+  return lines;
+}
+
+// The texts of a log file's lines after their stamp and stream: "stdout seq=…".
+std::vector<std::string> log_texts(const fs::path& file) {
+  std::istringstream text(testing::read_file(file));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line.substr(line.find(' ') + 1));
+  return lines;
+}
+
+using AgentLogFileTest = ThrowingThreadTest;
+
+// A file just short of the limit when the log opens it: the first line that does not fit starts the next
+// file, so no file passes the limit.
+TEST_F(AgentLogFileTest, AFileNearTheLimitAtOpenIsRotatedBeforeItPassesIt) {
+  const fs::path folder = data.path() / "logs";
+  fs::create_directories(folder);
+  constexpr std::uint64_t kPrefilled = provider_process::AgentLog::kRotateBytes - 100;
+  write_file(folder / "agent.log", std::string(kPrefilled - 1, 'o') + "\n");
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    log.append_lines("stdout", numbered_lines(0, 2000), 2000);
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  EXPECT_EQ(fs::file_size(folder / "agent.log.1"), kPrefilled);
+  const auto lines = log_texts(folder / "agent.log");
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_EQ(lines.front(), "stdout " + numbered_lines(0, 1).substr(0, 99));
+  EXPECT_EQ(lines.back(), "stdout " + numbered_lines(1999, 1).substr(0, 99));
+}
+
+// The notes count lines: a batch lost to a fault counts each line of each entry, and a write that stopped
+// half-way (here at the file size limit) counts only the lines that are not in the file whole.
+TEST_F(AgentLogFileTest, LinesNotedAsLostAreTheLinesMissingFromTheFile) {
+  const fs::path folder = data.path() / "logs";
+  fault_at = "agent log writer";
+  ::testing::internal::CaptureStderr();
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    log.append_lines("stdout", numbered_lines(0, 3), 3);
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+    log.append("stderr", "kept line");
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      log_texts(folder / "agent.log"),
+      (std::vector<std::string>{"system 日志写入失败（injected fault at agent log writer），省略了 3 行。",
+                                "stderr kept line"}));
+
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // Beyond the limit a write fails with EFBIG, once the signal is ignored.
+  auto* const previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  constexpr rlim_t kLimit = 1000;
+  constexpr int kLines = 50;
+  {
+    provider_process::AgentLog log;
+    log.use_folder(folder);
+    rlimit limited = previous;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    log.append_lines("stdout", numbered_lines(0, kLines), kLines);
+    const bool flushed = log.flush(testing::kWaitLimit);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(fs::file_size(folder / "agent.log"), kLimit) << "a write stopped half-way";
+    log.append("stderr", "after the limit");
+    EXPECT_TRUE(log.flush(testing::kWaitLimit));
+  }
+  ::signal(SIGXFSZ, previous_handler);
+  const auto lines = log_texts(folder / "agent.log");
+  int whole = 0;
+  while (whole < static_cast<int>(lines.size()) &&
+         lines[static_cast<std::size_t>(whole)] == "stdout " + numbered_lines(whole, 1).substr(0, 99)) {
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+  // The part of a line the write left ends where it stopped; the note starts a line of its own.
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(whole) + 3) << testing::read_file(folder / "agent.log");
+  EXPECT_EQ(lines[static_cast<std::size_t>(whole)].rfind("stdout seq=", 0), 0u);
+  EXPECT_EQ(lines[static_cast<std::size_t>(whole) + 1],
+            "system 日志写入失败（File too large (os error 27)），省略了 " + std::to_string(kLines - whole) +
+                " 行。");
+  EXPECT_EQ(lines.back(), "stderr after the limit");
 }
 
 TEST_F(ThrowingThreadTest, AWorkerLaneThatThrowsAnswersTheCallAndTakesTheNextTask) {

@@ -5,7 +5,10 @@ Owns org.freedesktop.Notifications on the session bus it is started on, appends 
 file as one JSON line, and, when a test calls org.orvane.TestNotifications.Invoke(id, action) on the same
 object, emits ActionInvoked(id, action) as a notification server does when the user clicks.
 
-    notification_server.py RECORD_FILE READY_FILE
+With "hold", Notify calls are recorded as they come but answered only when a test calls
+org.orvane.TestNotifications.Release(): a service that is stuck, as far as its callers can tell.
+
+    notification_server.py RECORD_FILE READY_FILE [hold]
 """
 import json
 import sys
@@ -34,6 +37,7 @@ INTERFACE_XML = """
   </interface>
   <interface name="org.orvane.TestNotifications">
     <method name="Invoke"><arg direction="in" type="u"/><arg direction="in" type="s"/></method>
+    <method name="Release"/>
   </interface>
 </node>
 """
@@ -48,9 +52,11 @@ def plain(value):
 
 def main():
     record_file, ready_file = sys.argv[1], sys.argv[2]
+    hold = len(sys.argv) > 3 and sys.argv[3] == "hold"
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML)
     loop = GLib.MainLoop()
     state = {"next_id": 0}
+    held = []
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "GetCapabilities":
@@ -76,10 +82,18 @@ def main():
             }
             with open(record_file, "a", encoding="utf-8") as out:
                 out.write(json.dumps(record, ensure_ascii=False) + "\n")
-            invocation.return_value(GLib.Variant("(u)", (nid,)))
+            if hold:
+                held.append((invocation, nid))
+            else:
+                invocation.return_value(GLib.Variant("(u)", (nid,)))
         elif method == "CloseNotification":
             (nid,) = params.unpack()
             connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (nid, 3)))
+            invocation.return_value(None)
+        elif method == "Release":
+            while held:
+                waiting, nid = held.pop(0)
+                waiting.return_value(GLib.Variant("(u)", (nid,)))
             invocation.return_value(None)
         elif method == "Invoke":
             nid, action = params.unpack()

@@ -286,5 +286,28 @@ TEST_F(PageBridgeTest, EventsReachThePageSinkInOrderInBoundedBatches) {
   EXPECT_EQ(host.scripts.size(), 3u);
 }
 
+// The page went with its web process while it could still take a batch: nothing is sent into the void
+// until the next document says it is ready, and that page gets the events from where the queue stands.
+TEST_F(PageBridgeTest, AfterThePageIsLostEventsWaitForTheNextDocument) {
+  EventQueue events;
+  bridge->deliver_events(events);
+  events.push("before", R"({"seq":0})");
+  ASSERT_TRUE(host.wait_for_task());
+  host.run_pending();
+  ASSERT_EQ(host.scripts.size(), 1u);
+  acknowledge_events();
+
+  bridge->page_lost();
+  events.push("after", R"({"seq":1})");
+  ASSERT_TRUE(host.wait_for_task());
+  host.run_pending();
+  EXPECT_EQ(host.scripts.size(), 1u) << "nothing goes to a page that is gone";
+  // The new document's first word.
+  acknowledge_events();
+  ASSERT_EQ(host.scripts.size(), 2u);
+  EXPECT_NE(host.scripts.back().find(R"({"event":"after","payload":{"seq":1}})"), std::string::npos)
+      << host.scripts.back();
+}
+
 }  // namespace
 }  // namespace orvane::testing

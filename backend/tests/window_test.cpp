@@ -6,11 +6,15 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "gateway_test_server.h"
 #include "platform/platform.h"
 #include "window_support.h"
+#if ORVANE_HAVE_GTK
+#include "platform/linux/gtk/desktop_notifier.h"
+#endif
 
 namespace orvane::testing {
 namespace {
@@ -446,6 +450,48 @@ TEST_F(WindowTest, EventsReachThePageInOrderDuringAFlood) {
   EXPECT_EQ(after, 0);
 }
 
+// The page's web process dies, as a crash would end it: the window loads the page again. A WebDriver session
+// ends with the web process, so the app runs on its own here and says when its page has loaded; that the
+// new page then gets the events waiting for it is the page bridge's part (shell_core_test).
+TEST_F(WindowTest, AfterTheWebProcessDiesTheWindowLoadsThePageAgain) {
+  Child app({kApp.string(), "--report-load"}, env_, work_ / "app.out", work_ / "app.err");
+  auto wait_loads = [&](std::size_t count) {
+    std::size_t loads = 0;
+    for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(100ms)) {
+      const std::string out = read_text(work_ / "app.out");
+      loads = 0;
+      for (auto at = out.find("page loaded\n"); at != std::string::npos;
+           at = out.find("page loaded\n", at + 1))
+        ++loads;
+      if (loads >= count) break;
+    }
+    return loads;
+  };
+  ASSERT_EQ(wait_loads(1), 1u) << read_text(work_ / "app.err");
+  std::vector<pid_t> web_processes;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    std::error_code ec;
+    if (ppid == app.pid() && fs::read_symlink(entry.path() / "exe", ec).filename() == "WebKitWebProcess")
+      web_processes.push_back(std::stoi(name));
+  }
+  ASSERT_FALSE(web_processes.empty());
+  for (pid_t pid : web_processes) ::kill(pid, SIGKILL);
+  EXPECT_EQ(wait_loads(2), 2u) << read_text(work_ / "app.err");
+  EXPECT_NE(read_text(work_ / "app.err").find("the page's web process ended; loading the page again\n"),
+            std::string::npos)
+      << read_text(work_ / "app.err");
+  EXPECT_FALSE(app.wait_exit(0ms).has_value()) << "the app runs on";
+}
+
 TEST_F(WindowTest, SecondLaunchHandsOverAndTheWindowComesForward) {
   auto& s = open();
   const std::string id = window_id();
@@ -646,7 +692,8 @@ TEST_F(WindowTest, NextWindowFindsTheNodeTheLastOneLeftRunningAndStopsIt) {
 // A private session bus with a notification service of the test's own on it.
 class NotificationService {
  public:
-  explicit NotificationService(const fs::path& work) : dir_(work / "notify") {
+  // `hold`: the service takes Notify calls but answers them only on release().
+  explicit NotificationService(const fs::path& work, bool hold = false) : dir_(work / "notify") {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -665,7 +712,7 @@ class NotificationService {
     server_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/python3",
                                  std::string(ORVANE_SOURCE_DIR) + "/backend/tests/notification_server.py",
-                                 records().string(), (dir_ / "ready").string()},
+                                 records().string(), (dir_ / "ready").string(), hold ? "hold" : ""},
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}}, dir_ / "server.out",
         dir_ / "server.err");
     for (int i = 0; i < 600 && !fs::exists(dir_ / "ready"); ++i) std::this_thread::sleep_for(50ms);
@@ -690,6 +737,15 @@ class NotificationService {
     return received();
   }
 
+  // Answers the Notify calls a holding service keeps.
+  void release() const {
+    const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                                "' gdbus call --session --dest org.freedesktop.Notifications "
+                                "--object-path /org/freedesktop/Notifications "
+                                "--method org.orvane.TestNotifications.Release >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
   // Clicks a notification, as the desktop would report it.
   void invoke(std::uint32_t id, const std::string& action) const {
     const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
@@ -706,6 +762,77 @@ class NotificationService {
   std::unique_ptr<Child> bus_;
   std::unique_ptr<Child> server_;
 };
+
+#if ORVANE_HAVE_GTK
+// Runs this thread's GLib main loop until `done`; false after the wait limit.
+bool run_main_loop_until(const std::function<bool()>& done) {
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < deadline;) {
+    if (done()) return true;
+    if (g_main_context_iteration(nullptr, FALSE) == FALSE) std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+// A notification service that takes the call and does not answer, stuck as far as the app can tell: the
+// notice does not wait for it. The service is released only by a main-loop task queued before the notice,
+// so it answers at all only if the main loop runs on while the call is out. A second notice waits for the
+// first one's id and replaces it, and a click on it still reaches the app.
+TEST(DesktopNotifierTest, AServiceThatDoesNotAnswerNeverHoldsUpTheMainLoop) {
+  if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/gdbus"))
+    GTEST_SKIP() << "dbus-daemon or gdbus is not installed";
+  char pattern[] = "/tmp/orvane-notifier-XXXXXX";
+  const fs::path work = ::mkdtemp(pattern);
+  {
+    NotificationService service(work, true);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", service.address().c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    int activated = 0;
+    {
+      platform::DesktopNotifier notifier("Quenra Token 桌面端", "com.quenra.orvane", [&] { ++activated; });
+      // Checks every 10 ms for the call; releases the service once it came.
+      struct Releaser {
+        const NotificationService* service;
+        bool done = false;
+      } releaser{&service};
+      g_timeout_add(
+          10,
+          +[](gpointer data) -> gboolean {
+            auto* releaser = static_cast<Releaser*>(data);
+            if (releaser->service->received().empty()) return G_SOURCE_CONTINUE;
+            releaser->service->release();
+            releaser->done = true;
+            return G_SOURCE_REMOVE;
+          },
+          &releaser);
+      notifier.show("供应节点意外退出", "退出码 3。");
+      ASSERT_TRUE(run_main_loop_until([&] { return releaser.done; }));
+      notifier.show("供应节点意外退出", "退出码 5。");
+      ASSERT_TRUE(run_main_loop_until([&] { return service.received().size() == 2; }));
+      service.release();
+      auto received = service.received();
+      EXPECT_EQ(received[0]["summary"], "供应节点意外退出");
+      EXPECT_EQ(received[0]["body"], "退出码 3。");
+      EXPECT_EQ(received[0]["appName"], "Quenra Token 桌面端");
+      EXPECT_EQ(received[0]["hints"]["desktop-entry"], "com.quenra.orvane");
+      EXPECT_EQ(received[0]["actions"], Json::parse(R"(["default","打开"])"));
+      EXPECT_EQ(received[1]["body"], "退出码 5。");
+      EXPECT_EQ(received[1]["replacesId"], received[0]["id"]);
+
+      service.invoke(received[1]["id"].get<std::uint32_t>(), "default");
+      EXPECT_TRUE(run_main_loop_until([&] { return activated == 1; }));
+      // Another notification's click is not ours.
+      service.invoke(received[1]["id"].get<std::uint32_t>() + 1, "default");
+      service.invoke(received[1]["id"].get<std::uint32_t>(), "default");
+      EXPECT_TRUE(run_main_loop_until([&] { return activated == 2; }));
+    }
+    EXPECT_EQ(activated, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  fs::remove_all(work);
+}
+#endif
 
 // A crash while nobody looks at the window raises a desktop notification; clicking it brings the window
 // back. While the window is shown and focused, the page says it and the desktop stays quiet.

@@ -9,10 +9,13 @@
 
 namespace orvane::platform {
 
-// What tells one process apart from a later one that got the same id.
+// What tells one process apart from a later one that got the same id: the id with the start time and the
+// boot, which never change over the process's life. The program it runs may change (exec), so it is only
+// information.
 struct ProcessIdentity {
   std::uint64_t start_time = 0;  // as the kernel reports it (Linux: clock ticks after boot)
-  std::string executable;        // absolute path of the program it runs
+  std::string boot_id;           // the boot the process runs in (Linux: random/boot_id); empty if unknown
+  std::string executable;        // absolute path of the program it runs now
   pid_t process_group = 0;
 };
 

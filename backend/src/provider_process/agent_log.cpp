@@ -39,6 +39,11 @@ std::string_view constant_stream(std::string_view stream) {
   return kSystem;
 }
 
+// The lines in `text`, each followed by a line feed.
+std::uint64_t line_count(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 fs::path rotated_name(const fs::path& folder, int index) {
   return folder / (std::string(kAgentLogFileName) + "." + std::to_string(index));
 }
@@ -157,7 +162,8 @@ void AgentLog::run_writer() {
       write_batch(batch, dropped);
     } catch (...) {
       report_thread_failure("agent log writer", std::current_exception());
-      lost_ += batch.size() + dropped;
+      lost_ += dropped;
+      for (const Entry& entry : batch) lost_ += line_count(entry.lines);
       failure_ = exception_text(std::current_exception());
     }
 
@@ -218,6 +224,8 @@ void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
                 "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。");
     lost_ = 0;
   }
+  // Opened before the first size check, which needs the size of the file as it is.
+  open_file();
   std::string prefix;
   for (const Entry& entry : batch) {
     // The lines of one entry share their stamp and stream.
@@ -238,6 +246,7 @@ void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
         out.resize(before);
         write_out(out);
         rotate();
+        open_file();
         out = std::move(next);
       }
     }
@@ -262,13 +271,19 @@ bool AgentLog::open_file() {
     return false;
   }
   const fs::path file = open_folder_ / kAgentLogFileName;
-  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     failure_ = os_error_text(errno);
     return false;
   }
   struct stat info {};
   file_bytes_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  // A write that failed half-way may have left part of a line: what comes next starts a line of its own.
+  char last = '\n';
+  if (file_bytes_ > 0 && ::pread(fd_, &last, 1, static_cast<off_t>(file_bytes_ - 1)) == 1 && last != '\n') {
+    const WriteAllResult ended = write_all(fd_, "\n");
+    file_bytes_ += ended.written;
+  }
   return true;
 }
 
@@ -291,16 +306,19 @@ void AgentLog::rotate() {
 bool AgentLog::write_out(std::string& pending) {
   if (pending.empty()) return true;
   int error = 0;
+  std::size_t in_file = 0;  // bytes of `pending` that reached the file
   if (!open_file()) {
     error = -1;
   } else {
     const WriteAllResult written = write_all(fd_, pending);
     file_bytes_ += written.written;
     error = written.error;
+    in_file = written.written;
   }
   if (error != 0) {
     if (error > 0) failure_ = os_error_text(error);
-    for (char c : pending) lost_ += c == '\n' ? 1 : 0;
+    // Lost: the lines not written whole; the ones before are in the file.
+    lost_ += line_count(std::string_view(pending).substr(in_file));
     // Opened afresh next time: the folder may have been removed, or the disk freed.
     close_file();
   }

@@ -49,6 +49,7 @@ Json record_json(const AgentRunRecord& record) {
   Json out = Json::object();
   out["pid"] = record.pid;
   out["startTime"] = record.start_time;
+  out["bootId"] = record.boot_id;
   out["executable"] = record.executable;
   out["controlPath"] = record.control_path;
   out["startedAt"] = record.started_at;
@@ -66,6 +67,7 @@ std::optional<AgentRunRecord> record_from(const Json& value) {
       value, "AgentRunRecord", [&](decode::MemberReader& reader, AgentRunRecord& out) {
         reader.required("pid", pid, as_unsigned);
         reader.required("startTime", out.start_time, as_unsigned);
+        reader.optional("bootId", out.boot_id, decode::as_string);
         reader.required("executable", out.executable, decode::as_string);
         reader.required("controlPath", out.control_path, decode::as_string);
         reader.required("startedAt", out.started_at, decode::as_string);
@@ -127,7 +129,9 @@ Result<void> write_run_records(const fs::path& data_dir, const std::vector<Agent
 
 bool AgentRunRegistry::alive(const AgentRunRecord& record) const {
   auto identity = processes_.identify(static_cast<pid_t>(record.pid));
-  return identity && identity->start_time == record.start_time && identity->executable == record.executable;
+  if (!identity || identity->start_time != record.start_time) return false;
+  // A record that outlived a reboot names a process of that boot, never one of this boot.
+  return record.boot_id.empty() || identity->boot_id.empty() || record.boot_id == identity->boot_id;
 }
 
 Result<void> AgentRunRegistry::add(const fs::path& data_dir, pid_t pid, const std::string& control_path) {
@@ -136,6 +140,7 @@ Result<void> AgentRunRegistry::add(const fs::path& data_dir, pid_t pid, const st
   AgentRunRecord record;
   record.pid = static_cast<std::uint32_t>(pid);
   record.start_time = identity->start_time;
+  record.boot_id = identity->boot_id;
   record.executable = identity->executable;
   record.control_path = control_path;
   record.started_at = rfc3339_now();

@@ -21,9 +21,13 @@ namespace orvane::provider_process {
 
 inline constexpr std::string_view kRunRecordFileName = "provider-agent-run.json";
 
+// A run is known again by its process id, start time and boot id. The program it ran at the start is kept
+// for people who read the file; it does not decide, since an agent may exec another program (a script that
+// starts the real agent). A record of an older copy has no boot id: it is matched on id and start time.
 struct AgentRunRecord {
   std::uint32_t pid = 0;
   std::uint64_t start_time = 0;  // the kernel's start time of the process
+  std::string boot_id;           // empty: written by an older copy, the boot is unknown
   std::string executable;
   std::string control_path;  // absolute
   std::string started_at;    // wall clock, RFC 3339
@@ -49,7 +53,7 @@ class AgentRunRegistry {
   // Any thread. Removes the run of this process id, if recorded.
   void remove(const std::filesystem::path& data_dir, std::uint32_t pid);
 
-  // Any thread. The oldest recorded run whose very process still lives (same id, start time and program),
+  // Any thread. The oldest recorded run whose very process still lives (same id, start time and boot),
   // leaving out the process `except` (this copy's own run). Records of processes that are gone, or whose id
   // now belongs to another process, are removed on the way.
   std::optional<AgentRunRecord> find_leftover(const std::filesystem::path& data_dir,

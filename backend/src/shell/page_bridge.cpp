@@ -107,6 +107,8 @@ void PageBridge::deliver_events(EventQueue& events) {
   });
 }
 
+void PageBridge::page_lost() { awaiting_ack_ = true; }
+
 void PageBridge::flush_events() {
   if (awaiting_ack_) return;  // the acknowledgement flushes again; the queue's wake flag stays set meanwhile
   std::string batch = "[";

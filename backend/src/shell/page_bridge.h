@@ -85,6 +85,12 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   // the queue bounds it. The queue must outlive the bridge's use.
   void deliver_events(EventQueue& events);
 
+  // Main thread. The page's document is gone with its web process (a crash): a batch it had will never be
+  // acknowledged. Nothing more is sent into the void; the events wait in the queue until the next document
+  // says it is ready (the bridge script does as it starts), and that page gets them from where the queue
+  // stands. The backend loads the page again.
+  void page_lost();
+
  private:
   PageBridge(BridgeHost& host, Dispatch dispatch);
   void finish(std::uint64_t id, const CommandReply& reply);

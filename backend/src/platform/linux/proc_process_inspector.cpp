@@ -1,4 +1,5 @@
-// Process identities from /proc: /proc/<pid>/stat (state, process group, start time) and /proc/<pid>/exe.
+// Process identities from /proc: /proc/<pid>/stat (state, process group, start time), /proc/<pid>/exe and
+// the boot id.
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -64,6 +65,16 @@ std::optional<StatFields> read_stat(const fs::path& process_dir) {
   return parse_stat(*stat);
 }
 
+// The current boot's id, read once: it does not change while this process lives.
+const std::string& current_boot_id() {
+  static const std::string boot_id = [] {
+    std::string text = read_small_file("/proc/sys/kernel/random/boot_id").value_or("");
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  }();
+  return boot_id;
+}
+
 bool is_live(const StatFields& fields) { return fields.state != 'Z' && fields.state != 'X'; }
 
 class ProcProcessInspector final : public ProcessInspector {
@@ -82,7 +93,8 @@ class ProcProcessInspector final : public ProcessInspector {
     // Read again: the process may have ended (and its id been taken) between the two reads.
     auto again = read_stat(dir);
     if (!again || !is_live(*again) || again->start_time != fields->start_time) return std::nullopt;
-    return ProcessIdentity{fields->start_time, std::move(executable), fields->process_group};
+    return ProcessIdentity{fields->start_time, current_boot_id(), std::move(executable),
+                           fields->process_group};
   }
 
   bool group_alive(pid_t group) const override {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -74,6 +76,8 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
@@ -87,7 +91,8 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool fullscreen_ = false;
-  std::unique_ptr<platform::DesktopNotifier> notifier_;  // main thread; created with the first notice
+  std::chrono::steady_clock::time_point next_page_reload_;  // main thread
+  std::unique_ptr<platform::DesktopNotifier> notifier_;     // main thread; created with the first notice
 };
 
 void GtkWindowShell::post_to_main(UniqueFunction<void()> task, std::chrono::milliseconds delay) {
@@ -152,6 +157,25 @@ gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   }
 }
 
+void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+  auto* self = static_cast<GtkWindowShell*>(data);
+  self->bridge_->page_lost();
+  write_stderr(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                   ? "the page's web process went over its memory limit; loading the page again"
+                   : "the page's web process ended; loading the page again");
+  // A page that keeps failing is loaded again at most every two seconds, not in a busy loop.
+  constexpr auto kReloadSpacing = std::chrono::seconds(2);
+  const auto now = std::chrono::steady_clock::now();
+  const auto at = std::max(now, self->next_page_reload_);
+  self->next_page_reload_ = at + kReloadSpacing;
+  self->post_to_main(
+      [self] {
+        if (self->view_ != nullptr) webkit_web_view_reload(self->view_);
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - now));
+}
+
 void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                            gpointer data) {
   platform::ApplicationInfoHandle info(webkit_application_info_new());
@@ -193,6 +217,7 @@ WebKitWebView* GtkWindowShell::create_view() {
                                             "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                             nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // Script-initiated window.close() and the automation session's close end the window like the user would.
   g_signal_connect_swapped(view, "close", G_CALLBACK(+[](GtkWindowShell* self) {
                              if (self->window_ != nullptr) gtk_widget_destroy(self->window_);

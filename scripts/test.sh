@@ -71,9 +71,7 @@ stage() {
   local cpu_before=$cpu_ticks
   if [ "$lane" = main ]; then
     printf '\n=== %s ===\n' "$name"
-    "$@" > >(tee "$log") 2>&1 || status=$?
-    # tee finishes writing before the table line goes out.
-    wait $! 2>/dev/null || true
+    "$@" 2>&1 | tee "$log" || status=$?
   else
     "$@" >"$log" 2>&1 || status=$?
   fi

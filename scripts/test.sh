@@ -7,12 +7,12 @@
 #   bash scripts/test.sh --quick AREA    builds the default preset's test binary and runs the tests of
 #                                        backend/tests/*AREA*_test.cpp only, e.g. --quick gateway
 #
-# Two lanes share the machine: the main lane builds and runs the native tests, the fuzzers, the browser
-# tests and the package one after the other; the checks lane (page checks, then clang-tidy) runs beside it
-# at a lower priority, so it takes the cores the main lane leaves idle while tests wait on processes,
-# windows and sockets. Each stage's output goes to build/stages/<stage>.log; a failed stage prints its log
-# and fails the command, whichever lane it ran in. The table at the end gives each stage's wall time, CPU
-# time and the load average around it (build/stages/summary.txt).
+# Two lanes share the machine: the main lane builds and runs the tests one stage after the other; the checks
+# lane (the page's type check, lint and format check, then clang-tidy) runs beside it at a lower priority,
+# so it takes the cores the main lane leaves idle while tests wait on processes, windows and sockets. It runs
+# nothing whose waits are timed. Each stage's output goes to build/stages/<stage>.log; a failed stage prints
+# its log and fails the command, whichever lane it ran in. The table at the end gives each stage's wall time,
+# CPU time and the load average around it (build/stages/summary.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -131,9 +131,10 @@ main_stage() {
   stage "$@"
 }
 
-# Chained with &&: a function run as a stage does not stop at a failed command by itself.
+# Chained with &&: a function run as a stage does not stop at a failed command by itself. The unit tests run in
+# the main lane instead: their waits are timed, and a lane at lower priority can be held back for seconds.
 page_checks() {
-  npm run --silent typecheck && npm run --silent lint && npm run --silent format:check && npm run --silent test
+  npm run --silent typecheck && npm run --silent lint && npm run --silent format:check
 }
 
 stage system-packages bash scripts/install-deps.sh
@@ -142,6 +143,7 @@ if [ -f package.json ]; then
   stage npm-ci npm ci --no-audit --no-fund --loglevel=error
   # One page build for every stage that embeds or serves it: the native builds, Chromium, the package.
   stage page-build npm run --silent build
+  stage page-unit-tests npm run --silent test
 fi
 # Configured once the page is there, so every build embeds it.
 stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --preset "$preset" >/dev/null; done'

@@ -2,61 +2,188 @@
 # Builds and runs every test on a fresh Debian 12 machine: system packages, the backend's static checks,
 # front-end packages, the page, the native build (plain, ASan+UBSan, TSan), the fuzzers, the browser and window
 # tests, and the release package (made, validated, installed on this machine and removed again).
+#
+#   bash scripts/test.sh                 everything (the README's test command; CI runs it)
+#   bash scripts/test.sh --quick AREA    builds the default preset's test binary and runs the tests of
+#                                        backend/tests/*AREA*_test.cpp only, e.g. --quick gateway
+#
+# Two lanes share the machine: the main lane builds and runs the tests one stage after the other; the checks
+# lane (the page's type check, lint and format check, then clang-tidy) runs beside it at a lower priority,
+# so it takes the cores the main lane leaves idle while tests wait on processes, windows and sockets. It runs
+# nothing whose waits are timed. Each stage's output goes to build/stages/<stage>.log; a failed stage prints
+# its log and fails the command, whichever lane it ran in. The table at the end gives each stage's wall time,
+# CPU time and the load average around it (build/stages/summary.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${ORVANE_JOBS:-$(nproc)}
 
-step() { printf '\n=== %s ===\n' "$*"; }
+quick_area=""
+case "${1:-}" in
+  --quick)
+    quick_area=${2:?"usage: scripts/test.sh --quick AREA (a part of a backend/tests/*_test.cpp name)"}
+    ;;
+  "") ;;
+  *)
+    echo "usage: scripts/test.sh [--quick AREA]" >&2
+    exit 2
+    ;;
+esac
 
-step "system packages"
-bash scripts/install-deps.sh
-
-step "backend: format check"
-bash scripts/check-format.sh
-
-if [ -f package.json ]; then
-  step "front-end packages"
-  npm ci --no-audit --no-fund --loglevel=error
-  step "page: type check, lint, format check, unit tests, build"
-  npm run --silent typecheck
-  npm run --silent lint
-  npm run --silent format:check
-  npm run --silent test
-  npm run --silent build
+if [ -n "$quick_area" ]; then
+  shopt -s nullglob
+  files=(backend/tests/*"$quick_area"*_test.cpp)
+  if ((${#files[@]} == 0)); then
+    echo "test.sh: no backend/tests/*${quick_area}*_test.cpp; areas: $(ls backend/tests/*_test.cpp | sed 's|.*/||; s|_test\.cpp$||' | tr '\n' ' ')" >&2
+    exit 2
+  fi
+  # The suites those files define: TEST(Suite, …), TEST_F, TEST_P (ctest names them Prefix/Suite.Case/N).
+  suites=$(sed -nE 's/^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(([A-Za-z0-9_]+),.*/\2/p' "${files[@]}" | sort -u | paste -sd'|')
+  echo "quick: ${files[*]}"
+  [ -f build/build.ninja ] || cmake --preset default >/dev/null
+  cmake --build --preset default -j "$jobs" --target orvane_tests
+  # The window tests need a display, a session bus and a keyring, as in the full run.
+  exec bash scripts/desktop-session.sh ctest --preset default -j "$jobs" -R "(^|/)($suites)\."
 fi
 
-step "backend: clang-tidy"
-cmake --preset default >/dev/null
-bash scripts/check-tidy.sh
+stages=$root/build/stages
+rm -rf "$stages"
+mkdir -p "$stages"
+clock_ticks=$(getconf CLK_TCK)
+started=$(date +%s)
 
-step "native build and tests"
-cmake --build --preset default -j "$jobs"
+# The CPU seconds of every finished child of the calling shell (utime + stime of the waited-for children).
+cpu_of_children() {
+  local fields
+  read -r -a fields <"/proc/$BASHPID/stat"
+  cpu_ticks=$((fields[15] + fields[16]))
+}
+
+# stage NAME COMMAND...: runs one stage with its output in build/stages/NAME.log (shown live in the main
+# lane), and adds its line to the table. A failure prints the log's end and fails the lane.
+stage() {
+  local name=$1 lane=${lane:-main}
+  shift
+  local log=$stages/$name.log load_before begin status=0
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  begin=$(date +%s)
+  cpu_of_children
+  local cpu_before=$cpu_ticks
+  if [ "$lane" = main ]; then
+    printf '\n=== %s ===\n' "$name"
+    "$@" 2>&1 | tee "$log" || status=$?
+  else
+    "$@" >"$log" 2>&1 || status=$?
+  fi
+  cpu_of_children
+  printf '%s\t%s\t%d\t%d\t%s\t%s\t%s\n' "$name" "$lane" "$(($(date +%s) - begin))" \
+    "$(((cpu_ticks - cpu_before) / clock_ticks))" "$load_before" "$(cut -d' ' -f1 /proc/loadavg)" \
+    "$([ "$status" -eq 0 ] && echo ok || echo FAILED)" >>"$stages/table.tsv"
+  if [ "$status" -ne 0 ]; then
+    if [ "$lane" != main ]; then
+      printf '\n=== %s (%s lane) failed; its log, %s: ===\n' "$name" "$lane" "$log" >&2
+      tail -n 200 "$log" >&2
+    fi
+    printf '\ntest.sh: stage "%s" failed (exit %d); log: %s\n' "$name" "$status" "$log" >&2
+    return "$status"
+  fi
+}
+
+print_table() {
+  [ -f "$stages/table.tsv" ] || return 0
+  {
+    printf '\n%-22s %-7s %8s %8s %11s  %s\n' stage lane wall cpu-s load1 result
+    while IFS=$'\t' read -r name lane wall cpu load_before load_after result; do
+      printf '%-22s %-7s %5d:%02d %8d %5s→%-5s  %s\n' "$name" "$lane" $((wall / 60)) $((wall % 60)) "$cpu" \
+        "$load_before" "$load_after" "$result"
+    done <"$stages/table.tsv"
+    local total=$(($(date +%s) - started))
+    printf '%-22s %-7s %5d:%02d   (%d cores, ORVANE_JOBS=%s)\n' total "" $((total / 60)) $((total % 60)) \
+      "$(nproc)" "$jobs"
+  } | tee "$stages/summary.txt"
+}
+
+# Processes of a lane that is still running when the command fails: its whole tree, by process id.
+stop_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+checks_pid=""
+finish() {
+  local status=$?
+  if [ -n "$checks_pid" ] && kill -0 "$checks_pid" 2>/dev/null; then stop_tree "$checks_pid"; fi
+  print_table
+  if [ "$status" -eq 0 ]; then echo "all test stages passed"; else echo "test.sh: FAILED (see above)" >&2; fi
+}
+trap finish EXIT
+
+# The checks lane's result, once it has ended: a failure there fails the command at the main lane's next
+# stage, not only at the end.
+checks_lane_failed() {
+  [ -n "$checks_pid" ] && [ -f "$stages/checks.status" ] && [ "$(cat "$stages/checks.status")" != 0 ]
+}
+main_stage() {
+  if checks_lane_failed; then
+    echo "test.sh: the checks lane failed (above); stopping" >&2
+    exit 1
+  fi
+  stage "$@"
+}
+
+# Chained with &&: a function run as a stage does not stop at a failed command by itself. The unit tests run in
+# the main lane instead: their waits are timed, and a lane at lower priority can be held back for seconds.
+page_checks() {
+  npm run --silent typecheck && npm run --silent lint && npm run --silent format:check
+}
+
+stage system-packages bash scripts/install-deps.sh
+stage format-check bash scripts/check-format.sh
+if [ -f package.json ]; then
+  stage npm-ci npm ci --no-audit --no-fund --loglevel=error
+  # One page build for every stage that embeds or serves it: the native builds, Chromium, the package.
+  stage page-build npm run --silent build
+  stage page-unit-tests npm run --silent test
+fi
+# Configured once the page is there, so every build embeds it.
+stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --preset "$preset" >/dev/null; done'
+
+# The checks lane: below the main lane's priority, so it fills idle cores rather than slowing the builds.
+(
+  lane=checks
+  renice -n 10 -p "$BASHPID" >/dev/null
+  status=0
+  if [ -f package.json ]; then stage page-checks page_checks || status=$?; fi
+  if [ "$status" -eq 0 ]; then stage clang-tidy bash scripts/check-tidy.sh || status=$?; fi
+  echo "$status" >"$stages/checks.status"
+  exit "$status"
+) &
+checks_pid=$!
+
+main_stage build-default cmake --build --preset default -j "$jobs"
 # Window tests need a display, a session bus and an unlocked keyring: run the suite inside one.
-bash scripts/desktop-session.sh ctest --preset default -j "$jobs"
+main_stage ctest-default bash scripts/desktop-session.sh ctest --preset default -j "$jobs"
 
-step "sanitizers: address + undefined behaviour"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+main_stage build-asan cmake --build --preset asan -j "$jobs"
+main_stage ctest-asan ctest --preset asan -j "$jobs"
 
-step "sanitizers: thread"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
+main_stage build-tsan cmake --build --preset tsan -j "$jobs"
 # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
-setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+main_stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
 
-step "fuzzers: every corpus replayed, each target run briefly"
-bash scripts/fuzz.sh 10
+# Builds the fuzz preset, replays every corpus and runs each target briefly.
+main_stage fuzz bash scripts/fuzz.sh 10
 
 if [ -f package.json ] && node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
-  step "page in Chromium"
-  npm run --silent test:e2e
+  main_stage chromium-e2e npm run --silent test:e2e
 fi
 
-step "package: release build, validators, install"
-bash scripts/package.sh --no-setup
-bash scripts/check-package.sh
+main_stage package-build bash scripts/package.sh --no-setup
+main_stage package-check bash scripts/check-package.sh
 
-echo
-echo "all test stages passed"
+if checks_lane_failed || ! wait "$checks_pid"; then
+  checks_pid=""
+  echo "test.sh: the checks lane failed (its log above)" >&2
+  exit 1
+fi
+checks_pid=""

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -41,6 +42,31 @@ inline std::string read_text(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+struct ChildProcess {
+  pid_t pid = 0;
+  fs::path executable;  // empty when it cannot be read
+};
+
+// The processes whose parent is `parent`, from /proc.
+inline std::vector<ChildProcess> children_of(pid_t parent) {
+  std::vector<ChildProcess> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    std::error_code ec;
+    children.push_back({static_cast<pid_t>(std::stoi(name)), fs::read_symlink(entry.path() / "exe", ec)});
+  }
+  return children;
 }
 
 // A child process with extra environment variables and its output sent to files.

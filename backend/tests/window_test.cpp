@@ -96,21 +96,8 @@ class WindowTest : public ::testing::Test {
 
   // The app process the driver started.
   std::optional<pid_t> app_pid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename();
-      if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-      std::string stat = read_text(entry.path() / "stat");
-      auto close_paren = stat.rfind(')');
-      if (close_paren == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close_paren + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      std::error_code ec;
-      if (ppid == session_->driver_pid() && fs::read_symlink(entry.path() / "exe", ec) == kApp) {
-        return std::stoi(name);
-      }
-    }
+    for (const ChildProcess& child : children_of(session_->driver_pid()))
+      if (child.executable == kApp) return child.pid;
     return std::nullopt;
   }
 
@@ -469,20 +456,8 @@ TEST_F(WindowTest, AfterTheWebProcessDiesTheWindowLoadsThePageAgain) {
   };
   ASSERT_EQ(wait_loads(1), 1u) << read_text(work_ / "app.err");
   std::vector<pid_t> web_processes;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close_paren + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    std::error_code ec;
-    if (ppid == app.pid() && fs::read_symlink(entry.path() / "exe", ec).filename() == "WebKitWebProcess")
-      web_processes.push_back(std::stoi(name));
-  }
+  for (const ChildProcess& child : children_of(app.pid()))
+    if (child.executable.filename() == "WebKitWebProcess") web_processes.push_back(child.pid);
   ASSERT_FALSE(web_processes.empty());
   for (pid_t pid : web_processes) ::kill(pid, SIGKILL);
   EXPECT_EQ(wait_loads(2), 2u) << read_text(work_ / "app.err");

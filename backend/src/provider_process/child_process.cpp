@@ -217,7 +217,7 @@ Result<CapturedOutput> run_and_capture(ChildSpec spec, const CaptureLimits& limi
   std::optional<Clock::time_point> kill_at;
   char buffer[8192];
   while (child.out_fd >= 0 || child.err_fd >= 0 || !ended) {
-    if (!ended && (exit_fd < 0 ? child_ended(child.pid) : false)) {
+    if (!ended && exit_fd < 0 && child_ended(child.pid)) {
       ended = true;
       read_until = std::min(read_until, Clock::now() + limits.grace);
     }

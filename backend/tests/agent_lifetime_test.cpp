@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "harness_client.h"
 #include "window_support.h"
@@ -16,27 +17,17 @@ namespace {
 
 using testing::Harness;
 using testing::read_file;
+using testing::start_request;
+using testing::stop_request;
 using testing::TempDir;
+using testing::wait_file_contains;
 using testing::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-Json start_request(const std::vector<std::string>& args, Json env = Json::object(),
-                   const std::string& control = "provider-agent-control.json") {
-  Json request = Json::object();
-  request["args"] = args;
-  request["env"] = std::move(env);
-  request["controlPath"] = control;
-  return Json{{"request", request}};
-}
-
 // An agent script's start request: it gets the control file's absolute path as $1.
 Json script_start(const fs::path& data) {
   return start_request({(data / "provider-agent-control.json").string()});
-}
-
-Json stop_request(const std::string& reason) {
-  return Json{{"request", Json{{"controlPath", "provider-agent-control.json"}, {"reason", reason}}}};
 }
 
 struct ProcStat {
@@ -73,15 +64,6 @@ bool wait_gone(pid_t pid) {
   return false;
 }
 
-// Waits until a file holds `text` (written by another process).
-bool wait_file_contains(const fs::path& path, const std::string& text) {
-  for (auto deadline = std::chrono::steady_clock::now() + testing::kWaitLimit;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 int log_line_number(const Json& event, const std::string& prefix) {
   if (event["type"] != "log") return -1;
   std::string line = event["line"];
@@ -97,10 +79,22 @@ struct LogLine {
 };
 
 // Reads a log file, checking every line's form: local RFC 3339 time, stream, text.
+// Whether `text` has the shape of `shape`: '0' stands for a digit, '+' for a sign, anything else for
+// itself. Hand-written rather than a regex: these checks read hundreds of thousands of lines, and libstdc++'s
+// regex is slow and deeply recursive in the sanitizer builds.
+bool has_shape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool fits = shape[i] == '0'   ? c >= '0' && c <= '9'
+                      : shape[i] == '+' ? c == '+' || c == '-'
+                                        : c == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
 std::vector<LogLine> read_log(const fs::path& file) {
-  // Only the stamp goes through the regex: libstdc++ matches recursively, and a 16 KiB line would run
-  // the sanitizer builds out of stack.
-  static const std::regex kStamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)");
   std::vector<LogLine> lines;
   std::istringstream in(read_file(file));
   for (std::string line; std::getline(in, line);) {
@@ -108,7 +102,8 @@ std::vector<LogLine> read_log(const fs::path& file) {
     const auto stream_end = stamp_end == std::string::npos ? stamp_end : line.find(' ', stamp_end + 1);
     const std::string stream =
         stream_end == std::string::npos ? "" : line.substr(stamp_end + 1, stream_end - stamp_end - 1);
-    if (stream_end == std::string::npos || !std::regex_match(line.substr(0, stamp_end), kStamp) ||
+    if (stream_end == std::string::npos ||
+        !has_shape(std::string_view(line).substr(0, stamp_end), "0000-00-00T00:00:00.000+00:00") ||
         (stream != "stdout" && stream != "stderr" && stream != "system")) {
       ADD_FAILURE() << "malformed log line in " << file << ": " << line.substr(0, 200);
       continue;
@@ -234,15 +229,18 @@ done
 
   // Oldest file first: the flood's sequence numbers run on without a gap up to the last line, and no line
   // was dropped.
-  const std::regex kFlood(R"(^flood seq=(\d{9}) x+$)");
+  // A flood line: "flood seq=<9 digits> " and then only x, at least one.
+  const std::string_view kFlood = "flood seq=000000000 ";
   long expected = -1;
   long flood_lines = 0;
   for (const std::string name :
        {"agent.log.5", "agent.log.4", "agent.log.3", "agent.log.2", "agent.log.1", "agent.log"}) {
     for (const auto& line : read_log(folder / name)) {
-      std::smatch m;
-      if (line.stream == "stdout" && std::regex_match(line.text, m, kFlood)) {
-        const long seq = std::stol(m[1]);
+      const std::string_view text = line.text;
+      if (line.stream == "stdout" && text.size() > kFlood.size() &&
+          has_shape(text.substr(0, kFlood.size()), kFlood) &&
+          text.find_first_not_of('x', kFlood.size()) == std::string_view::npos) {
+        const long seq = std::stol(line.text.substr(10, 9));
         if (expected >= 0) {
           ASSERT_EQ(seq, expected) << name;
         }
@@ -457,7 +455,7 @@ while :; do sleep 0.05; done
   EXPECT_EQ(proc_stat(child)->group, pid);
 
   // The stop request has no effect.
-  EXPECT_EQ(harness.ok("provider_stop", stop_request("gui_stop"))["status"], "stopping");
+  EXPECT_EQ(harness.ok("provider_stop", stop_request("provider-agent-control.json"))["status"], "stopping");
   EXPECT_EQ(harness.err("provider_start", script_start(data.path())), "provider process is already active");
 
   Json forced = harness.ok("provider_force_stop", Json{{"target", "current"}});
@@ -541,7 +539,7 @@ TEST(CrashNoticeTest, OnlyAnEndWithoutAStopRequestIsNoticed) {
   ASSERT_GE(harness.wait_type("exited", run("KESTRUNE_SIM_EXIT_CODE", "0")), 0);
   std::size_t from = run(nullptr, nullptr);
   ASSERT_GE(harness.wait_event([](const Json& e) { return e["type"] == "runtimeState"; }, from), 0);
-  harness.ok("provider_stop", stop_request("gui_stop"));
+  harness.ok("provider_stop", stop_request("provider-agent-control.json"));
   ASSERT_GE(harness.wait_type("exited", from), 0);
   // A non-zero exit and a signal: noticed, for an unattended window only.
   ASSERT_GE(harness.wait_type("exited", run("KESTRUNE_SIM_EXIT_CODE", "3")), 0);

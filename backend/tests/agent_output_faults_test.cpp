@@ -35,6 +35,7 @@ namespace orvane {
 namespace {
 
 using testing::Harness;
+using testing::stop_request;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -47,10 +48,6 @@ Json run_request(const Json& env = Json::object(), const std::string& control = 
   return Json{{"request", Json{{"args", {"start", "--supervisor-control-path", control}},
                                {"env", env},
                                {"controlPath", control}}}};
-}
-
-Json stop_request(const std::string& control) {
-  return Json{{"request", Json{{"controlPath", control}, {"reason", "gui_stop"}}}};
 }
 
 // Waits until `path` exists: the agent's own word that it has written everything.

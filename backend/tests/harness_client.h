@@ -36,7 +36,14 @@ inline constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 // The sanitizers keep shadow memory and quarantines of their own, hundreds of MiB at times, so memory
 // ceilings in these builds only tell bounded from unbounded.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC says so with __SANITIZE_*__, clang with __has_feature.
+#if defined(__has_feature)
+#define ORVANE_TEST_HAS_FEATURE(name) __has_feature(name)
+#else
+#define ORVANE_TEST_HAS_FEATURE(name) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    ORVANE_TEST_HAS_FEATURE(address_sanitizer) || ORVANE_TEST_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
@@ -60,6 +67,30 @@ inline std::string bin_path(const std::string& name) { return std::string(ORVANE
 
 // The environment entry that points the harness (or the app) at the simulated agent.
 inline std::string simulator_env() { return "ORVANE_DEV_AGENT=" ORVANE_SIM_AGENT; }
+
+// A provider_start request: the agent's arguments and environment, and the control file the run uses.
+inline Json start_request(const std::vector<std::string>& args, Json env = Json::object(),
+                          const std::string& control = "provider-agent-control.json") {
+  Json request = Json::object();
+  request["args"] = args;
+  request["env"] = std::move(env);
+  request["controlPath"] = control;
+  return Json{{"request", request}};
+}
+
+inline Json stop_request(const std::string& control, const std::string& reason = "gui_stop") {
+  return Json{{"request", Json{{"controlPath", control}, {"reason", reason}}}};
+}
+
+// Waits until a file holds `text` (written by another process).
+inline bool wait_file_contains(const fs::path& path, const std::string& text) {
+  for (auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+       std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class Harness {
  public:

@@ -12,20 +12,13 @@ namespace {
 
 using testing::Harness;
 using testing::read_file;
+using testing::start_request;
+using testing::stop_request;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
 const std::string kPrefix = "@brellis/provider-state ";
-
-Json start_request(const std::vector<std::string>& args, Json env = Json::object(),
-                   const std::string& control = "provider-agent-control.json") {
-  Json request = Json::object();
-  request["args"] = args;
-  request["env"] = std::move(env);
-  request["controlPath"] = control;
-  return Json{{"request", request}};
-}
 
 Json sim_start(Json env = Json::object()) {
   env["KESTRUNE_SIM_FAST"] = "1";
@@ -33,10 +26,6 @@ Json sim_start(Json env = Json::object()) {
   return start_request({"start", "--state-path", "provider-agent-state.json", "--supervisor-control-path",
                         "provider-agent-control.json"},
                        env);
-}
-
-Json stop_request(const std::string& control, const std::string& reason) {
-  return Json{{"request", Json{{"controlPath", control}, {"reason", reason}}}};
 }
 
 bool is_runtime(const Json& e, const std::string& status) {

@@ -19,11 +19,12 @@ namespace {
 using testing::Harness;
 using testing::read_file;
 using testing::TempDir;
+using testing::wait_file_contains;
 using testing::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-Json start_request(const std::string& control = "c.json") {
+Json start_request_with(const std::string& control = "c.json") {
   return Json{{"request", Json{{"args", {"start", "--supervisor-control-path", control}},
                                {"env", Json::object()},
                                {"controlPath", control}}}};
@@ -46,14 +47,6 @@ bool wait_not_running(pid_t pid) {
        std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(20ms)) {
     const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
     if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
-  }
-  return false;
-}
-
-bool wait_file_contains(const fs::path& path, const std::string& text) {
-  for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
-       std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(20ms)) {
-    if (read_file(path).find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -103,7 +96,7 @@ echo agent-done
 exit 3
 )SH");
   Harness h = harness({"--reader-grace-ms", "1500"});
-  const pid_t agent_pid = h.ok("provider_start", start_request())["pid"].get<pid_t>();
+  const pid_t agent_pid = h.ok("provider_start", start_request_with())["pid"].get<pid_t>();
   const int line = h.wait_event([](const Json& e) { return number_after(e, "descendant ") > 0; });
   ASSERT_GE(line, 0);
   const pid_t descendant = number_after(h.events()[line], "descendant ");
@@ -138,7 +131,7 @@ exit 3
   // A new run starts while the old descendant still holds the old pipes.
   agent("echo again\n");
   const std::size_t from = h.events().size();
-  EXPECT_EQ(h.ok("provider_start", start_request())["status"], "running");
+  EXPECT_EQ(h.ok("provider_start", start_request_with())["status"], "running");
   ASSERT_GE(h.wait_type("exited", from), 0);
 }
 
@@ -148,7 +141,7 @@ TEST_F(SupervisionEdgeTest, ReplaysOfTheHiddenLogAlwaysPrecedeLaterLiveLines) {
   // Numbered lines as fast as they come, while the page hides and shows the log over and over.
   agent("seq -f 'n %.0f' 1 3000000\n");
   Harness h = harness();
-  h.ok("provider_start", start_request());
+  h.ok("provider_start", start_request_with());
   ASSERT_GE(h.wait_event([](const Json& e) { return number_after(e, "n ") > 0; }), 0);
   for (int i = 0; i < 40; ++i) {
     h.ok("provider_set_log_stream_visible", Json{{"visible", false}});
@@ -190,7 +183,7 @@ while [ ! -e "$0.go" ]; do sleep 0.05; done
 exit 0
 )SH");
   Harness h = harness({"--reader-grace-ms", "500"});
-  const pid_t agent_pid = h.ok("provider_start", start_request())["pid"].get<pid_t>();
+  const pid_t agent_pid = h.ok("provider_start", start_request_with())["pid"].get<pid_t>();
   const int line = h.wait_event([](const Json& e) { return number_after(e, "descendant ") > 0; });
   ASSERT_GE(line, 0);
   forget_later(number_after(h.events()[line], "descendant "));
@@ -220,19 +213,19 @@ exit 0
   pid_t leftover = 0;
   {
     Harness first = harness();
-    leftover = first.ok("provider_start", start_request())["pid"].get<pid_t>();
+    leftover = first.ok("provider_start", start_request_with())["pid"].get<pid_t>();
     ASSERT_GE(first.wait_event([](const Json& e) { return number_after(e, "started ") > 0; }), 0);
     first.kill_abruptly();
   }
   forget_later(leftover);
   Harness second = harness();
-  EXPECT_EQ(second.err("provider_start", start_request()),
+  EXPECT_EQ(second.err("provider_start", start_request_with()),
             "another provider agent (PID " + std::to_string(leftover) +
                 ") started earlier is still running with the same control file; stop it first");
   EXPECT_EQ(second.ok("provider_process_snapshot", std::nullopt)["status"], "idle");
 
   // Another control file is no conflict; stopping one agent leaves the other running.
-  const Json started = second.ok("provider_start", start_request("other.json"));
+  const Json started = second.ok("provider_start", start_request_with("other.json"));
   ASSERT_EQ(started["status"], "running");
   second.ok("provider_stop", Json{{"request", Json{{"controlPath", "other.json"}, {"reason", "gui_stop"}}}});
   ASSERT_GE(second.wait_type("exited"), 0);
@@ -246,7 +239,7 @@ exit 0
        std::chrono::steady_clock::now() < limit;)
     std::this_thread::sleep_for(20ms);
   const std::size_t from = second.events().size();
-  EXPECT_EQ(second.ok("provider_start", start_request())["status"], "running");
+  EXPECT_EQ(second.ok("provider_start", start_request_with())["status"], "running");
   write_file(data.path() / "c.json", R"({"command":"stop","reason":"gui_stop"})");
   ASSERT_GE(second.wait_type("exited", from), 0);
 }

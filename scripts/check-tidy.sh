@@ -8,17 +8,21 @@ root=$PWD
 jobs=${ORVANE_JOBS:-$(nproc)}
 
 [ -f build/compile_commands.json ] || cmake --preset default >/dev/null
-# clang-tidy reads each source as written: its own copy of the backend's compile commands, without the
-# precompiled header the build force-includes (a GCC one, which clang cannot read, and one that would hide a
-# missing include). The copy also stays put while the build regenerates its own.
-count=$(python3 - "$root/backend/" build/compile_commands.json build/tidy/compile_commands.json <<'PY'
-import json, os, shlex, sys
+# clang-tidy reads the build's own unity sources (each a batch of sources that share flags, so the heavy
+# headers are parsed and matched once per batch rather than once per source), without the precompiled header
+# the build force-includes (a GCC one, which clang cannot read). Its copy of the compile commands and of the
+# unity sources stays put while the build regenerates its own; each copied include is marked as the intended
+# inclusion of a source file.
+rm -rf build/tidy
+count=$(python3 - "$root/backend/" build/compile_commands.json build/tidy <<'PY'
+import json, os, re, shlex, sys
 
 prefix, source, target = sys.argv[1:]
-entries = []
+unity_dir = os.path.join(target, "unity")
+os.makedirs(unity_dir, exist_ok=True)
+include = re.compile(r'^#include "(.+)"$')
+entries, sources = [], 0
 for entry in json.load(open(source)):
-    if not entry["file"].startswith(prefix):
-        continue
     args = entry.pop("arguments", None) or shlex.split(entry.pop("command"))
     kept, skip = [], 0
     for i, arg in enumerate(args):
@@ -30,22 +34,42 @@ for entry in json.load(open(source)):
             pass
         else:
             kept.append(arg)
+    file = entry["file"]
+    if "/Unity/unity_" in file:
+        # A unity source of the build: the same sources, each include marked as intended.
+        # Generated sources (the packaged page's bytes) are left out; ours are read as the build batched them.
+        members = [m.group(1) for m in map(include.match, open(file).read().splitlines()) if m]
+        members = [m for m in members if m.startswith(prefix)]
+        if not members:
+            continue
+        target_dir = os.path.basename(file.split("/Unity/")[0])
+        copy = os.path.join(unity_dir, "%s_%s" % (target_dir.removesuffix(".dir"), os.path.basename(file)))
+        copy = copy.removesuffix(".cxx") + ".cpp"
+        with open(copy, "w") as out:
+            for member in members:
+                out.write('#include "%s"  // NOLINT(bugprone-suspicious-include)\n' % member)
+        kept[kept.index(file)] = os.path.abspath(copy)
+        entry["file"] = os.path.abspath(copy)
+        sources += len(members)
+    elif file.startswith(prefix):
+        sources += 1
+    else:
+        continue
     entry["arguments"] = kept
     entries.append(entry)
-os.makedirs(os.path.dirname(target), exist_ok=True)
-with open(target, "w") as out:
+with open(os.path.join(target, "compile_commands.json"), "w") as out:
     json.dump(entries, out, indent=1)
-print(len(entries))
+print("%d sources in %d units" % (sources, len(entries)))
 PY
 )
 
 started=$(date +%s)
 status=0
 # Drops the per-file command lines, compiler statistics and colours; keeps the findings.
-run-clang-tidy -p build/tidy -quiet -j "$jobs" "^$root/backend/" 2>&1 |
+run-clang-tidy -p build/tidy -quiet -j "$jobs" 2>&1 |
   sed -u -e 's/\x1b\[[0-9;]*m//g' -e '/^clang-tidy\(-[0-9]*\)\? /d' -e '/^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated\.$/d' ||
   status=$?
-echo "clang-tidy: $count files in $(($(date +%s) - started)) s"
+echo "clang-tidy: $count in $(($(date +%s) - started)) s"
 if [ "$status" -ne 0 ]; then
   echo "clang-tidy: findings above (checks and the reasons for each exclusion in .clang-tidy)" >&2
 fi

@@ -7,12 +7,14 @@
 #   bash scripts/test.sh --quick AREA    builds the default preset's test binary and runs the tests of
 #                                        backend/tests/*AREA*_test.cpp only, e.g. --quick gateway
 #
-# Two lanes share the machine: the main lane builds and runs the tests one stage after the other; the checks
-# lane (the page's type check, lint and format check, then clang-tidy) runs beside it at a lower priority,
-# so it takes the cores the main lane leaves idle while tests wait on processes, windows and sockets. It runs
-# nothing whose waits are timed. Each stage's output goes to build/stages/<stage>.log; a failed stage prints
-# its log and fails the command, whichever lane it ran in. The table at the end gives each stage's wall time,
-# CPU time and the load average around it (build/stages/summary.txt).
+# Three lanes share the machine. The build lane compiles the presets one after the other, each only the
+# targets its tests run; the main lane sets up, then runs each preset's tests as soon as its build is done;
+# the checks lane (the page's type check, lint and format check, then clang-tidy) fills what is left. The
+# build lane runs a little below the main lane's priority and the checks lane further below, so the tests,
+# whose waits are timed, keep the cores they need and the compilers take what the tests leave idle while
+# they wait on processes, windows and sockets. Each stage's output goes to build/stages/<stage>.log; a failed
+# stage prints its log and fails the command, whichever lane it ran in. The table at the end gives each
+# stage's wall time, CPU time and the load average around it (build/stages/summary.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -110,9 +112,13 @@ stop_tree() {
   kill "$1" 2>/dev/null || true
 }
 checks_pid=""
+build_pid=""
 finish() {
   local status=$?
-  if [ -n "$checks_pid" ] && kill -0 "$checks_pid" 2>/dev/null; then stop_tree "$checks_pid"; fi
+  local lane_pid
+  for lane_pid in "$checks_pid" "$build_pid"; do
+    if [ -n "$lane_pid" ] && kill -0 "$lane_pid" 2>/dev/null; then stop_tree "$lane_pid"; fi
+  done
   print_table
   if [ "$status" -eq 0 ]; then echo "all test stages passed"; else echo "test.sh: FAILED (see above)" >&2; fi
 }
@@ -143,15 +149,36 @@ if [ -f package.json ]; then
   stage npm-ci npm ci --no-audit --no-fund --loglevel=error
   # One page build for every stage that embeds or serves it: the native builds, Chromium, the package.
   stage page-build npm run --silent build
-  stage page-unit-tests npm run --silent test
 fi
 # Configured once the page is there, so every build embeds it.
 stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --preset "$preset" >/dev/null; done'
 
-# The checks lane: below the main lane's priority, so it fills idle cores rather than slowing the builds.
+# The build lane compiles the presets one after another, each only the targets its tests run, a little below
+# the main lane's priority: the main lane runs each preset's tests as soon as its build is done, and the
+# compilers take what the tests leave idle while they wait on processes, windows and sockets.
+(
+  lane=build
+  renice -n 5 -p "$BASHPID" >/dev/null
+  built() {
+    local name=$1 status=0
+    shift
+    stage "$name" "$@" || status=$?
+    echo "$status" >"$stages/$name.done"
+    return "$status"
+  }
+  built build-default cmake --build --preset default -j "$jobs" --target orvane_tests
+  built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests
+  built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests
+  built build-fuzz cmake --build --preset fuzz -j "$jobs"
+  built package-build bash scripts/package.sh --no-setup
+) &
+build_pid=$!
+
+# The checks lane (the page's type check, lint and format check, then clang-tidy) runs below both: nothing
+# waits for it until the end.
 (
   lane=checks
-  renice -n 10 -p "$BASHPID" >/dev/null
+  renice -n 15 -p "$BASHPID" >/dev/null
   status=0
   if [ -f package.json ]; then stage page-checks page_checks || status=$?; fi
   if [ "$status" -eq 0 ]; then stage clang-tidy bash scripts/check-tidy.sh || status=$?; fi
@@ -160,27 +187,48 @@ stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --prese
 ) &
 checks_pid=$!
 
-main_stage build-default cmake --build --preset default -j "$jobs"
+# Waits until the build lane has finished the stage NAME; fails when it failed or the lane ended without it.
+await_build() {
+  while [ ! -f "$stages/$1.done" ]; do
+    if ! kill -0 "$build_pid" 2>/dev/null && [ ! -f "$stages/$1.done" ]; then
+      echo "test.sh: the build lane ended before $1" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  if [ "$(cat "$stages/$1.done")" != 0 ]; then
+    echo "test.sh: $1 failed (above); stopping" >&2
+    exit 1
+  fi
+}
+
+if [ -f package.json ]; then
+  main_stage page-unit-tests npm run --silent test
+  if node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
+    main_stage chromium-e2e npm run --silent test:e2e
+  fi
+fi
+
+await_build build-default
 # Window tests need a display, a session bus and an unlocked keyring: run the suite inside one.
 main_stage ctest-default bash scripts/desktop-session.sh ctest --preset default -j "$jobs"
 
-main_stage build-asan cmake --build --preset asan -j "$jobs"
+await_build build-asan
 main_stage ctest-asan ctest --preset asan -j "$jobs"
 
-main_stage build-tsan cmake --build --preset tsan -j "$jobs"
+await_build build-tsan
 # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
 main_stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
 
-# Builds the fuzz preset, replays every corpus and runs each target briefly.
+# Replays every corpus and runs each target briefly (the build lane has built them).
+await_build build-fuzz
 main_stage fuzz bash scripts/fuzz.sh 10
 
-if [ -f package.json ] && node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
-  main_stage chromium-e2e npm run --silent test:e2e
-fi
-
-main_stage package-build bash scripts/package.sh --no-setup
+await_build package-build
 main_stage package-check bash scripts/check-package.sh
 
+wait "$build_pid" || true
+build_pid=""
 if checks_lane_failed || ! wait "$checks_pid"; then
   checks_pid=""
   echo "test.sh: the checks lane failed (its log above)" >&2

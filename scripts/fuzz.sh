@@ -32,7 +32,7 @@ dict_for() {
 }
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 2 >/dev/null
+cmake --build --preset fuzz -j 2 --target orvane_fuzzers >/dev/null
 
 work=$root/build/fuzz/work
 run_target() {

@@ -7,14 +7,17 @@
 #   bash scripts/test.sh --quick AREA    builds the default preset's test binary and runs the tests of
 #                                        backend/tests/*AREA*_test.cpp only, e.g. --quick gateway
 #
-# Three lanes share the machine. The build lane compiles the presets one after the other, each only the
-# targets its tests run; the main lane sets up, then runs each preset's tests as soon as its build is done;
-# the checks lane (the page's type check, lint and format check, then clang-tidy) fills what is left. The
-# build lane runs a little below the main lane's priority and the checks lane further below, so the tests,
-# whose waits are timed, keep the cores they need and the compilers take what the tests leave idle while
-# they wait on processes, windows and sockets. Each stage's output goes to build/stages/<stage>.log; a failed
-# stage prints its log and fails the command, whichever lane it ran in. The table at the end gives each
-# stage's wall time, CPU time and the load average around it (build/stages/summary.txt).
+# Four lanes share the machine once the set-up is done (system packages, the format check, npm ci, the page
+# build, configuring the presets). The build lane compiles the presets one after the other, each only the
+# targets its tests run; the native lane runs each preset's tests as soon as its build is done (ctest, then
+# the fuzzers); the main lane runs the page's tests (Vitest, then Chromium) and, once the package is built,
+# its checks; the checks lane (the page's type check, lint and format check, then clang-tidy) fills what is
+# left. The build lane runs a little below the test lanes' priority and the checks lane further below, so the
+# tests, whose waits are timed, keep the cores they need and the compilers take what the tests leave idle
+# while they wait on processes, windows and sockets. Each stage's output goes to build/stages/<stage>.log
+# (the main lane's also to the terminal); a failed stage prints its log and fails the command, whichever
+# lane it ran in. The table at the end gives each stage's wall time, CPU time and the load average around it
+# (build/stages/summary.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -111,30 +114,70 @@ stop_tree() {
   for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
-checks_pid=""
-build_pid=""
+# The background lanes: their process ids by name. Each writes its exit status to build/stages/<lane>.status.
+declare -A lane_pids=()
 finish() {
   local status=$?
   local lane_pid
-  for lane_pid in "$checks_pid" "$build_pid"; do
-    if [ -n "$lane_pid" ] && kill -0 "$lane_pid" 2>/dev/null; then stop_tree "$lane_pid"; fi
+  for lane_pid in "${lane_pids[@]}"; do
+    if kill -0 "$lane_pid" 2>/dev/null; then stop_tree "$lane_pid"; fi
   done
   print_table
   if [ "$status" -eq 0 ]; then echo "all test stages passed"; else echo "test.sh: FAILED (see above)" >&2; fi
 }
 trap finish EXIT
 
-# The checks lane's result, once it has ended: a failure there fails the command at the main lane's next
-# stage, not only at the end.
-checks_lane_failed() {
-  [ -n "$checks_pid" ] && [ -f "$stages/checks.status" ] && [ "$(cat "$stages/checks.status")" != 0 ]
+# start_lane NAME NICENESS FUNCTION: runs FUNCTION's stages in the background as the lane NAME. FUNCTION
+# stops at its first failed stage by itself (|| return): `set -e` does not reach into a function whose
+# status is tested.
+start_lane() {
+  local name=$1 niceness=$2 body=$3
+  (
+    lane=$name
+    renice -n "$niceness" -p "$BASHPID" >/dev/null
+    status=0
+    "$body" || status=$?
+    echo "$status" >"$stages/$name.status"
+    exit "$status"
+  ) &
+  lane_pids[$name]=$!
 }
-main_stage() {
-  if checks_lane_failed; then
-    echo "test.sh: the checks lane failed (above); stopping" >&2
+
+# The first lane that has ended with a failure, if any: the command stops at the main lane's next stage, not
+# only at the end.
+failed_lane() {
+  local name
+  for name in "${!lane_pids[@]}"; do
+    if [ -f "$stages/$name.status" ] && [ "$(cat "$stages/$name.status")" != 0 ]; then
+      echo "$name"
+      return 0
+    fi
+  done
+  return 1
+}
+stop_if_a_lane_failed() {
+  local name
+  if name=$(failed_lane); then
+    echo "test.sh: the $name lane failed (its log above); stopping" >&2
     exit 1
   fi
+}
+main_stage() {
+  stop_if_a_lane_failed
   stage "$@"
+}
+
+# Waits until the build lane has finished the stage NAME; false when it failed or the lane ended without it.
+await_build() {
+  while [ ! -f "$stages/$1.done" ]; do
+    if [ -f "$stages/build.status" ] && [ ! -f "$stages/$1.done" ]; then
+      echo "test.sh: the build lane ended before $1" >&2
+      return 1
+    fi
+    if failed_lane >/dev/null; then return 1; fi
+    sleep 1
+  done
+  [ "$(cat "$stages/$1.done")" = 0 ]
 }
 
 # Chained with &&: a function run as a stage does not stop at a failed command by itself. The unit tests run in
@@ -154,84 +197,63 @@ fi
 stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --preset "$preset" >/dev/null; done'
 
 # The build lane compiles the presets one after another, each only the targets its tests run, a little below
-# the main lane's priority: the main lane runs each preset's tests as soon as its build is done, and the
-# compilers take what the tests leave idle while they wait on processes, windows and sockets.
-(
-  lane=build
-  renice -n 5 -p "$BASHPID" >/dev/null
-  built() {
-    local name=$1 status=0
-    shift
-    stage "$name" "$@" || status=$?
-    echo "$status" >"$stages/$name.done"
-    return "$status"
-  }
-  built build-default cmake --build --preset default -j "$jobs" --target orvane_tests
-  built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests
-  built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests
-  built build-fuzz cmake --build --preset fuzz -j "$jobs"
+# the test lanes' priority: the compilers take what the tests leave idle while they wait on processes,
+# windows and sockets. Each build's status goes to build/stages/<stage>.done for the lanes that wait for it.
+built() {
+  local name=$1 status=0
+  shift
+  stage "$name" "$@" || status=$?
+  echo "$status" >"$stages/$name.done"
+  return "$status"
+}
+build_lane() {
+  built build-default cmake --build --preset default -j "$jobs" --target orvane_tests || return
+  built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests || return
+  built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests || return
+  built build-fuzz cmake --build --preset fuzz -j "$jobs" --target orvane_fuzzers || return
   built package-build bash scripts/package.sh --no-setup
-) &
-build_pid=$!
-
-# The checks lane (the page's type check, lint and format check, then clang-tidy) runs below both: nothing
-# waits for it until the end.
-(
-  lane=checks
-  renice -n 15 -p "$BASHPID" >/dev/null
-  status=0
-  if [ -f package.json ]; then stage page-checks page_checks || status=$?; fi
-  if [ "$status" -eq 0 ]; then stage clang-tidy bash scripts/check-tidy.sh || status=$?; fi
-  echo "$status" >"$stages/checks.status"
-  exit "$status"
-) &
-checks_pid=$!
-
-# Waits until the build lane has finished the stage NAME; fails when it failed or the lane ended without it.
-await_build() {
-  while [ ! -f "$stages/$1.done" ]; do
-    if ! kill -0 "$build_pid" 2>/dev/null && [ ! -f "$stages/$1.done" ]; then
-      echo "test.sh: the build lane ended before $1" >&2
-      exit 1
-    fi
-    sleep 1
-  done
-  if [ "$(cat "$stages/$1.done")" != 0 ]; then
-    echo "test.sh: $1 failed (above); stopping" >&2
-    exit 1
-  fi
 }
 
+# The native lane runs each preset's tests as soon as its build is done.
+native_lane() {
+  await_build build-default || return
+  # Window tests need a display, a session bus and an unlocked keyring: run the suite inside one.
+  stage ctest-default bash scripts/desktop-session.sh ctest --preset default -j "$jobs" || return
+  await_build build-asan || return
+  stage ctest-asan ctest --preset asan -j "$jobs" || return
+  await_build build-tsan || return
+  # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
+  stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" || return
+  # Replays every corpus and runs each target briefly.
+  await_build build-fuzz || return
+  stage fuzz bash scripts/fuzz.sh 10
+}
+
+# The checks lane (the page's type check, lint and format check, then clang-tidy) runs below the others:
+# nothing waits for it until the end.
+checks_lane() {
+  if [ -f package.json ]; then stage page-checks page_checks || return; fi
+  stage clang-tidy bash scripts/check-tidy.sh
+}
+
+start_lane build 5 build_lane
+start_lane native 0 native_lane
+start_lane checks 15 checks_lane
+
+# The main lane: the page's own tests, then the package's checks once it is built.
 if [ -f package.json ]; then
   main_stage page-unit-tests npm run --silent test
   if node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
     main_stage chromium-e2e npm run --silent test:e2e
   fi
 fi
-
-await_build build-default
-# Window tests need a display, a session bus and an unlocked keyring: run the suite inside one.
-main_stage ctest-default bash scripts/desktop-session.sh ctest --preset default -j "$jobs"
-
-await_build build-asan
-main_stage ctest-asan ctest --preset asan -j "$jobs"
-
-await_build build-tsan
-# setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
-main_stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
-
-# Replays every corpus and runs each target briefly (the build lane has built them).
-await_build build-fuzz
-main_stage fuzz bash scripts/fuzz.sh 10
-
-await_build package-build
-main_stage package-check bash scripts/check-package.sh
-
-wait "$build_pid" || true
-build_pid=""
-if checks_lane_failed || ! wait "$checks_pid"; then
-  checks_pid=""
-  echo "test.sh: the checks lane failed (its log above)" >&2
+if ! await_build package-build; then
+  stop_if_a_lane_failed
   exit 1
 fi
-checks_pid=""
+main_stage package-check bash scripts/check-package.sh
+
+for name in "${!lane_pids[@]}"; do
+  wait "${lane_pids[$name]}" || true
+done
+stop_if_a_lane_failed

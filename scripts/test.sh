@@ -10,14 +10,14 @@
 # Four lanes share the machine once the set-up is done (system packages, the format check, npm ci, the page
 # build, configuring the presets). The build lane compiles the presets one after the other, each only the
 # targets its tests run; the native lane runs each preset's tests as soon as its build is done (ctest, then
-# the fuzzers); the main lane runs the page's tests (Chromium, then Vitest) once the first build is done,
-# and the package's checks once it is built; the checks lane (the page's type check, lint and format check,
-# then clang-tidy) fills what is left. The build lane runs a little below the test lanes' priority and the
-# checks lane further below, so the tests, whose waits are timed, keep the cores they need and the compilers
-# take what the tests leave idle while they wait on processes, windows and sockets. Each stage's output goes
-# to build/stages/<stage>.log (the main lane's also to the terminal); a failed stage prints its log and
-# fails the command, whichever lane it ran in. The table at the end gives each stage's wall time, CPU time
-# and the load average around it, and the whole machine's busy CPU time (build/stages/summary.txt).
+# the fuzzers); the main lane runs the page's tests (Vitest, then Chromium) and the package's checks once
+# it is built; the checks lane (the page's type check, lint and format check, then clang-tidy) fills what is
+# left. The build lane runs a little below the test lanes' priority and the checks lane further below, so
+# the tests, whose waits are timed, keep the cores they need and the compilers take what the tests leave
+# idle while they wait on processes, windows and sockets. Each stage's output goes to
+# build/stages/<stage>.log (the main lane's also to the terminal); a failed stage prints its log and fails
+# the command, whichever lane it ran in. The table at the end gives each stage's wall time, CPU time and the
+# load average around it, and the whole machine's busy CPU time (build/stages/summary.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -255,17 +255,14 @@ start_lane build 5 build_lane
 start_lane native 0 native_lane
 start_lane checks 15 checks_lane
 
-# The main lane: the page's own tests, then the package's checks once it is built. The page's tests wait for
-# the first build: it is what every native test waits for, so it gets the cores to itself meanwhile.
-if ! await_build build-default; then
-  stop_if_a_lane_failed
-  exit 1
-fi
+# The main lane: the page's own tests while the first build runs, then the package's checks once it is built.
+# The cores are busy nearly all the time, so this order hardly matters: holding the page's tests back until
+# the first build was done gave 19:02 against 18:54.
 if [ -f package.json ]; then
+  main_stage page-unit-tests npm run --silent test
   if node -e 'process.exit(require("./package.json").scripts["test:e2e"] ? 0 : 1)'; then
     main_stage chromium-e2e npm run --silent test:e2e
   fi
-  main_stage page-unit-tests npm run --silent test
 fi
 if ! await_build package-build; then
   stop_if_a_lane_failed

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "orvane/build_settings.h"
 #include "platform/linux/activation_message.h"
@@ -108,7 +111,17 @@ class CredentialStoreTest : public ::testing::Test {
     work_ = ::mkdtemp(pattern);
     fs::create_directories(work_ / "data");
   }
-  void TearDown() override { fs::remove_all(work_); }
+  // A keyring daemon started inside a private session outlives it for a moment and removes its own sockets
+  // as it ends: files may vanish under remove_all, so it tries again until the folder is gone.
+  void TearDown() override {
+    std::error_code failed;
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+      fs::remove_all(work_, failed);
+      if (!failed || std::chrono::steady_clock::now() > limit) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(failed) << work_ << ": " << failed.message();
+  }
   fs::path work_;
 };
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,9 +59,13 @@ inline void write_file(const fs::path& path, const std::string& content, bool ex
   if (executable) fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+// Copied by the stream library in one call: a character-by-character copy, compiled into the test binary,
+// costs seconds per ten megabytes in the sanitizer builds.
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream content;
+  content << in.rdbuf();
+  return std::move(content).str();
 }
 
 inline std::string bin_path(const std::string& name) { return std::string(ORVANE_BIN_DIR) + "/" + name; }

@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   # run and test
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin webkit2gtk-driver
-  chromium fonts-wqy-microhei imagemagick librsvg2-bin xdotool x11-utils openssl python3 python3-gi ca-certificates
+  chromium chromium-headless-shell fonts-wqy-microhei imagemagick librsvg2-bin xdotool x11-utils openssl python3 python3-gi ca-certificates
   nodejs npm
   # package and its checks
   dpkg-dev fakeroot file lintian desktop-file-utils appstream

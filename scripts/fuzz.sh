@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset `fuzz`) and runs each for the given seconds (default 60), two at a
-# time. New inputs go to build/fuzz/work/<target>/corpus, never into the repository; the seeds in
+# Builds the libFuzzer targets (preset `asan`) and runs each for the given seconds (default 60), two at a
+# time. New inputs go to build/asan/fuzz-work/<target>/corpus, never into the repository; the seeds in
 # backend/fuzz/corpus/<target>/ are read, not written. Every target first replays its whole corpus.
 #
 #   bash scripts/fuzz.sh [seconds] [target...]
 #
-# A finding stops its target, and the script fails naming the input (build/fuzz/work/<target>/crash-*).
+# A finding stops its target, and the script fails naming the input (build/asan/fuzz-work/<target>/crash-*).
 # To keep it as a seed once the code is fixed: minimise it and copy it into the corpus,
-#   build/fuzz/bin/fuzz_<target> -minimize_crash=1 -runs=100000 -exact_artifact_path=/tmp/min <crash file>
+#   build/asan/bin/fuzz_<target> -minimize_crash=1 -runs=100000 -exact_artifact_path=/tmp/min <crash file>
 #   cp /tmp/min backend/fuzz/corpus/<target>/$(sha1sum /tmp/min | cut -c1-40)
 # and add the case to the GoogleTest suite. To fold the new inputs of a long run into the seeds, keeping
 # only those that add coverage:
-#   build/fuzz/bin/fuzz_<target> -merge=1 backend/fuzz/corpus/<target> build/fuzz/work/<target>/corpus
+#   build/asan/bin/fuzz_<target> -merge=1 backend/fuzz/corpus/<target> build/asan/fuzz-work/<target>/corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,15 +31,15 @@ dict_for() {
   esac
 }
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 2 --target orvane_fuzzers >/dev/null
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j 2 --target orvane_fuzzers >/dev/null
 
-work=$root/build/fuzz/work
+work=$root/build/asan/fuzz-work
 run_target() {
   local target=$1 dir=$work/$1
   mkdir -p "$dir/corpus"
   rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*
-  if ! build/fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
+  if ! build/asan/bin/fuzz_"$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     -dict="$(dict_for "$target")" -artifact_prefix="$dir/" "$dir/corpus" backend/fuzz/corpus/"$target" \
     >"$dir/log" 2>&1; then
     echo "FAILED" >"$dir/status"

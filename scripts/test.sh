@@ -209,7 +209,7 @@ if [ -f package.json ]; then
   stage page-build npm run --silent build
 fi
 # Configured once the page is there, so every build embeds it.
-stage configure bash -ec 'for preset in default asan tsan fuzz; do cmake --preset "$preset" >/dev/null; done'
+stage configure bash -ec 'for preset in default asan tsan; do cmake --preset "$preset" >/dev/null; done'
 
 # The build lane compiles the presets one after another, each only the targets its tests run, a little below
 # the test lanes' priority: the compilers take what the tests leave idle while they wait on processes,
@@ -223,9 +223,9 @@ built() {
 }
 build_lane() {
   built build-default cmake --build --preset default -j "$jobs" --target orvane_tests || return
-  built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests || return
+  # The ASan+UBSan build also makes the fuzzers: its libraries carry their coverage.
+  built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests orvane_fuzzers || return
   built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests || return
-  built build-fuzz cmake --build --preset fuzz -j "$jobs" --target orvane_fuzzers || return
   built package-build bash scripts/package.sh --no-setup
 }
 
@@ -236,12 +236,11 @@ native_lane() {
   stage ctest-default bash scripts/desktop-session.sh ctest --preset default -j "$jobs" || return
   await_build build-asan || return
   stage ctest-asan ctest --preset asan -j "$jobs" || return
+  # Replays every corpus and runs each target briefly.
+  stage fuzz bash scripts/fuzz.sh 10 || return
   await_build build-tsan || return
   # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
-  stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" || return
-  # Replays every corpus and runs each target briefly.
-  await_build build-fuzz || return
-  stage fuzz bash scripts/fuzz.sh 10
+  stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
 }
 
 # The checks lane (the page's type check, lint and format check, then clang-tidy) runs below the others:

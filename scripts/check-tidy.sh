@@ -8,11 +8,11 @@ root=$PWD
 jobs=${ORVANE_JOBS:-$(nproc)}
 
 [ -f build/compile_commands.json ] || cmake --preset default >/dev/null
-# clang-tidy reads the build's own unity sources (each a batch of sources that share flags, so the heavy
-# headers are parsed and matched once per batch rather than once per source), without the precompiled header
-# the build force-includes (a GCC one, which clang cannot read). Its copy of the compile commands and of the
-# unity sources stays put while the build regenerates its own; each copied include is marked as the intended
-# inclusion of a source file.
+# clang-tidy reads the build's own unity sources, joined into one unit per target (its sources share flags,
+# so the heavy headers are parsed and matched once per target rather than once per source), without the
+# precompiled header the build force-includes (a GCC one, which clang cannot read). Its copy of the compile
+# commands and of the unity sources stays put while the build regenerates its own; each copied include is
+# marked as the intended inclusion of a source file.
 rm -rf build/tidy
 count=$(python3 - "$root/backend/" build/compile_commands.json build/tidy <<'PY'
 import json, os, re, shlex, sys
@@ -21,7 +21,7 @@ prefix, source, target = sys.argv[1:]
 unity_dir = os.path.join(target, "unity")
 os.makedirs(unity_dir, exist_ok=True)
 include = re.compile(r'^#include "(.+)"$')
-entries, sources = [], 0
+entries, sources, units = [], 0, {}
 for entry in json.load(open(source)):
     args = entry.pop("arguments", None) or shlex.split(entry.pop("command"))
     kept, skip = [], 0
@@ -37,26 +37,31 @@ for entry in json.load(open(source)):
     file = entry["file"]
     if "/Unity/unity_" in file:
         # A unity source of the build: the same sources, each include marked as intended.
-        # Generated sources (the packaged page's bytes) are left out; ours are read as the build batched them.
+        # Generated sources (the packaged page's bytes) are left out; ours are read in the build's order.
         members = [m.group(1) for m in map(include.match, open(file).read().splitlines()) if m]
         members = [m for m in members if m.startswith(prefix)]
         if not members:
             continue
+        # A target's batches share their flags: one unit per target, so its headers are matched once.
         target_dir = os.path.basename(file.split("/Unity/")[0])
-        copy = os.path.join(unity_dir, "%s_%s" % (target_dir.removesuffix(".dir"), os.path.basename(file)))
-        copy = copy.removesuffix(".cxx") + ".cpp"
-        with open(copy, "w") as out:
-            for member in members:
-                out.write('#include "%s"  // NOLINT(bugprone-suspicious-include)\n' % member)
-        kept[kept.index(file)] = os.path.abspath(copy)
-        entry["file"] = os.path.abspath(copy)
+        copy = os.path.abspath(os.path.join(unity_dir, target_dir.removesuffix(".dir") + ".cpp"))
         sources += len(members)
+        lines = ['#include "%s"  // NOLINT(bugprone-suspicious-include)\n' % member for member in members]
+        if copy in units:
+            units[copy].extend(lines)
+            continue
+        units[copy] = lines
+        kept[kept.index(file)] = copy
+        entry["file"] = copy
     elif file.startswith(prefix):
         sources += 1
     else:
         continue
     entry["arguments"] = kept
     entries.append(entry)
+for copy, lines in units.items():
+    with open(copy, "w") as out:
+        out.writelines(lines)
 with open(os.path.join(target, "compile_commands.json"), "w") as out:
     json.dump(entries, out, indent=1)
 print("%d sources in %d units" % (sources, len(entries)))

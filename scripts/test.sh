@@ -42,13 +42,13 @@ if [ -n "$quick_area" ]; then
     echo "test.sh: no backend/tests/*${quick_area}*_test.cpp; areas: $(ls backend/tests/*_test.cpp | sed 's|.*/||; s|_test\.cpp$||' | tr '\n' ' ')" >&2
     exit 2
   fi
-  # The suites those files define: TEST(Suite, …), TEST_F, TEST_P (ctest names them Prefix/Suite.Case/N).
+  # The suites those files define: TEST(Suite, …), TEST_F, TEST_P (ctest names them Suite or Prefix/Suite).
   suites=$(sed -nE 's/^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(([A-Za-z0-9_]+),.*/\2/p' "${files[@]}" | sort -u | paste -sd'|')
   echo "quick: ${files[*]}"
   [ -f build/build.ninja ] || cmake --preset default >/dev/null
   cmake --build --preset default -j "$jobs" --target orvane_tests
   # The window tests need a display, a session bus and a keyring, as in the full run.
-  exec bash scripts/desktop-session.sh ctest --preset default -j "$jobs" -R "(^|/)($suites)\."
+  exec bash scripts/desktop-session.sh ctest --preset default -j "$jobs" -R "(^|/)($suites)\$"
 fi
 
 stages=$root/build/stages

@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./style/app.css";
+import "./style/index.css";
 import { applyThemeMode, readStoredThemeMode } from "./shell/theme";
 import { ThemeProvider } from "./shell/ThemeProvider";
 import { AppShell } from "./shell/AppShell";

@@ -2,6 +2,7 @@ import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Copy, FolderOpen, Terminal, Trash2 } from "lucide-react";
 import { copyToClipboard } from "./clipboard";
 import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
+import { type LogStore, useLogEntries } from "./logStore";
 import { LogToolbar } from "./LogToolbar";
 import { entriesAsText, highlightSegments } from "./search";
 import { useLogSearch } from "./useLogSearch";
@@ -53,12 +54,14 @@ export interface LogFolderButton {
 }
 
 export interface LogViewProps {
-  readonly entries: readonly LogEntry[];
+  /** The entries; the view subscribes to them itself, so new lines render the log alone. */
+  readonly log: LogStore;
   readonly onClear: () => void;
   readonly folder: LogFolderButton;
 }
 
-export const LogView = memo(function LogView({ entries, onClear, folder }: LogViewProps) {
+export const LogView = memo(function LogView({ log, onClear, folder }: LogViewProps) {
+  const entries = useLogEntries(log);
   const streamRef = useRef<HTMLDivElement>(null);
   const search = useLogSearch(entries);
   const { visible, matches, current, pattern, query } = search;

@@ -1,10 +1,10 @@
 // The provider page: the toolbar, the error banner, the notice of a node an earlier window left
 // running, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
-// per concern: the state with its event queue, the process feed, the log sweep, the version gate, the
-// catalog sync, the profile upkeep, the key warning, the start / stop / restart flows, the leftover
-// node, the log folder, the restart after a crash, the launch-at-login switch and the start at launch.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { OctagonX, Play, RefreshCw, Square, Upload } from "lucide-react";
+// per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
+// its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
+// the profile upkeep, the key warning, the agent's start / stop / restart flows, the leftover node, the
+// log folder, the restart after a crash, the launch-at-login switch and the start at launch.
+import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
 import { type ProviderProfile, profileBaseUrl, requiredFieldMessage } from "../profile";
 import type { LaunchReadiness } from "../profile/useProfileHolder";
@@ -14,29 +14,28 @@ import { effectiveRuntimeModelId } from "../models/catalog";
 import { FrameworkNotice, ModelFields, formFramework } from "../models/ModelFields";
 import { useInferenceProbe } from "../models/useInferenceProbe";
 import { LogView } from "../log/LogView";
-import { LeftoverNotice } from "./LeftoverNotice";
-import { LeftoverStartDialog } from "./LeftoverStartDialog";
+import { useLogFolder } from "../log/useLogFolder";
+import { useLogSweep } from "../log/useLogSweep";
+import { LeftoverNotice } from "../agent/LeftoverNotice";
+import { LeftoverStartDialog } from "../agent/LeftoverStartDialog";
+import { ProcessMarks } from "../agent/processMarks";
+import { useAgentFlows } from "../agent/useAgentFlows";
+import { useAutoRestart } from "../agent/useAutoRestart";
+import { useHeldFor } from "../agent/useHeldFor";
+import { FORCE_STOP_OFFER_MS, useLeftoverAgent } from "../agent/useLeftoverAgent";
+import { useProcessFeed } from "../agent/useProcessFeed";
+import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
+import { useStartOnLaunch } from "../launch/useStartOnLaunch";
+import { Toolbar } from "../toolbar/Toolbar";
+import { derive, toolbarTexts } from "../toolbar/toolbarMachine";
+import { UpgradeDialog } from "../version/UpgradeDialog";
+import { useVersionGate } from "../version/useVersionGate";
 import { toolbarInputs } from "./panelState";
-import { derive, toolbarTexts } from "./supervisor";
-import { UpgradeDialog } from "./UpgradeDialog";
-import { useAutoRestart } from "./useAutoRestart";
+import { usePanelStore } from "./panelStore";
 import { useCatalogSync } from "./useCatalogSync";
-import { useHeldFor } from "./useHeldFor";
 import { useKeyWarning } from "./useKeyWarning";
-import { FORCE_STOP_OFFER_MS, useLeftoverAgent } from "./useLeftoverAgent";
-import { useLogFolder } from "./useLogFolder";
-import { useLaunchAtLogin } from "./useLaunchAtLogin";
-import { useLogSweep } from "./useLogSweep";
-import { usePanelState } from "./usePanelState";
-import { type ProcessMarks, useProcessFeed } from "./useProcessFeed";
 import { useProfileLink } from "./useProfileLink";
 import { useProfileUpkeep } from "./useProfileUpkeep";
-import { useStartOnLaunch } from "./useStartOnLaunch";
-import { useSupervisorFlows } from "./useSupervisorFlows";
-import { useVersionGate } from "./useVersionGate";
-
-// Log bursts re-render the panel many times a second; the form only needs to when its inputs change.
-const MemoConfigPanel = memo(ConfigPanel);
 
 export interface ControlPanelProps {
   readonly bridge: ProviderBridge;
@@ -49,25 +48,26 @@ export interface ControlPanelProps {
 }
 
 export function ControlPanel({ bridge, profile, onProfileChange, storageError, launch }: ControlPanelProps) {
-  const { state, stateRef, dispatch, queueEvent, flushEvents } = usePanelState();
-  const { profileRef, changeProfile } = useProfileLink(profile, onProfileChange);
-  const marksRef = useRef<ProcessMarks>({ eventSeq: 0, startInFlight: false });
+  const { panel, state } = usePanelStore();
+  const { getState, dispatch, queueEvent, flushEvents } = panel;
+  const { getProfile, changeProfile } = useProfileLink(profile, onProfileChange);
+  const [marks] = useState(() => new ProcessMarks());
 
-  useProcessFeed({ bridge, marksRef, queueEvent, flushEvents, dispatch });
+  useProcessFeed({ bridge, marks, queueEvent, flushEvents, dispatch });
   useLogSweep(dispatch);
-  const checkVersionGate = useVersionGate(bridge, profileRef, dispatch);
-  useCatalogSync({ bridge, relayWsUrl: profile.relayWsUrl ?? "", profileRef, changeProfile, dispatch });
-  useProfileUpkeep(profile, profileRef, state.catalog, changeProfile);
-  const keyWarning = useKeyWarning(profileRef, profile.apiKey, state.banner, dispatch);
+  const checkVersionGate = useVersionGate(bridge, getProfile, dispatch);
+  useCatalogSync({ bridge, relayWsUrl: profile.relayWsUrl ?? "", getProfile, changeProfile, dispatch });
+  useProfileUpkeep(profile, getProfile, state.catalog, changeProfile);
+  const keyWarning = useKeyWarning(getProfile, profile.apiKey, state.banner, dispatch);
   useEffect(() => {
     if (storageError) dispatch({ type: "banner", text: storageError });
   }, [storageError, dispatch]);
-  const flows = useSupervisorFlows({
+  const flows = useAgentFlows({
     bridge,
     status: state.view.status,
-    stateRef,
-    profileRef,
-    marksRef,
+    getState,
+    getProfile,
+    marks,
     dispatch,
     checkVersionGate,
     keyFormatAllows: keyWarning.keyFormatAllows,
@@ -102,8 +102,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
       setForcing(false);
     }
   };
-  const launchAtLogin = useLaunchAtLogin(bridge, profileRef, changeProfile, dispatch);
-  useStartOnLaunch({ bridge, launch, profileRef, start: flows.start, dispatch });
+  const launchAtLogin = useLaunchAtLogin(bridge, getProfile, changeProfile, dispatch);
+  useStartOnLaunch({ bridge, launch, getProfile, start: flows.start, dispatch });
 
   const inputs = toolbarInputs(state, requiredFieldMessage(profile));
   const derived = derive(inputs);
@@ -125,73 +125,17 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
     },
     state.agentRunning,
   );
-  const modelFields = useMemo(
-    () => <ModelFields profile={profile} catalog={catalog} onProfileChange={changeProfile} probe={probe} />,
-    [profile, catalog, changeProfile, probe],
-  );
-  const frameworkNotice = useMemo(
-    () => <FrameworkNotice framework={profile.apiFormat} />,
-    [profile.apiFormat],
-  );
-
-  const showUpload = derived.processing || derived.waiting;
 
   return (
     <div className="provider-layout" data-status={state.view.status}>
-      <header className="toolbar">
-        <h1 className="toolbar-title">供应 Token</h1>
-        <div className="toolbar-actions">
-          <button
-            type="button"
-            className={showUpload ? "button-primary is-inferring" : "button-primary"}
-            title={texts.startTooltip}
-            disabled={!derived.startEnabled}
-            onClick={() => askIfLeftover(() => void flows.start())}
-          >
-            {showUpload ? (
-              <Upload
-                size={16}
-                aria-hidden="true"
-                className={derived.processing ? "supply-upload-icon" : undefined}
-              />
-            ) : (
-              <Play size={16} aria-hidden="true" />
-            )}
-            {texts.startText}
-          </button>
-          <button
-            type="button"
-            className="button-danger"
-            title={texts.stopTooltip}
-            disabled={!derived.stopEnabled}
-            onClick={() => flows.stop("gui_stop")}
-          >
-            <Square size={16} aria-hidden="true" />
-            停止
-          </button>
-          <button
-            type="button"
-            title={texts.restartTooltip}
-            disabled={!derived.restartEnabled}
-            onClick={() => (state.view.status === "running" ? flows.restart() : askIfLeftover(flows.restart))}
-          >
-            <RefreshCw size={16} aria-hidden="true" />
-            重启并应用
-          </button>
-          {stopStalled && (
-            <button
-              type="button"
-              className="button-danger"
-              title="停止请求 15 秒内未生效，强制结束节点进程"
-              disabled={forcing}
-              onClick={() => void forceStop()}
-            >
-              <OctagonX size={16} aria-hidden="true" />
-              强制停止
-            </button>
-          )}
-        </div>
-      </header>
+      <Toolbar
+        derived={derived}
+        texts={texts}
+        onStart={() => askIfLeftover(() => void flows.start())}
+        onStop={() => flows.stop("gui_stop")}
+        onRestart={() => (state.view.status === "running" ? flows.restart() : askIfLeftover(flows.restart))}
+        forceStop={stopStalled ? { pending: forcing, onForceStop: () => void forceStop() } : undefined}
+      />
       {state.banner !== "" && (
         <div className="error-banner" role="alert">
           {state.banner}
@@ -199,17 +143,19 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
       )}
       <LeftoverNotice leftover={leftover} />
       <div className="main-grid">
-        <MemoConfigPanel
+        <ConfigPanel
           profile={profile}
           onProfileChange={changeProfile}
-          modelFields={modelFields}
-          frameworkNotice={frameworkNotice}
+          modelFields={
+            <ModelFields profile={profile} catalog={catalog} onProfileChange={changeProfile} probe={probe} />
+          }
+          frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
           onErrorBanner={onErrorBanner}
           onKeyWarning={keyWarning.open}
           onLaunchAtLoginChange={launchAtLogin.change}
           launchAtLoginPending={launchAtLogin.pending}
         />
-        <LogView entries={state.log} onClear={onClearLog} folder={logFolder} />
+        <LogView log={panel.log} onClear={onClearLog} folder={logFolder} />
       </div>
       {keyWarning.dialogMessage !== "" && (
         <ApiKeyWarningDialog message={keyWarning.dialogMessage} onClose={keyWarning.close} />

@@ -1,14 +1,9 @@
-// Everything the control panel draws, in one record, and the reducer that moves it. Process events
-// arrive in bursts; `events` applies a whole burst in one step so a burst costs one render.
+// What the control panel draws apart from the log, in one record, and the reducer that moves it.
+// Process events arrive in bursts; `events` applies a whole burst in one step, and a burst of plain
+// lines leaves the record as it was, so it renders the log alone (the lines go to the log's store).
 import type { ProviderProcessEvent } from "../bridge";
 import { BUILTIN_CATALOG, type CatalogEntry } from "../models/catalog";
-import {
-  type LogEntry,
-  type LogStream,
-  type NewLogLine,
-  appendLogEntries,
-  pruneLogEntries,
-} from "../log/entries";
+import type { LogStream, NewLogLine } from "../log/entries";
 import { type LineEffect, applyLineEffect, interpretLogLine } from "../log/interpret";
 import {
   INITIAL_VIEW,
@@ -17,7 +12,7 @@ import {
   type ToolbarInputs,
   isRuntimeReady,
   supervisorReducer,
-} from "./supervisor";
+} from "../toolbar/toolbarMachine";
 
 export interface UpgradePrompt {
   readonly message: string;
@@ -49,7 +44,6 @@ export interface PanelState {
   readonly upgrade: UpgradePrompt | undefined;
   readonly versionCheckRunning: boolean;
   readonly catalog: readonly CatalogEntry[];
-  readonly log: readonly LogEntry[];
   /** Counts the agent's ends without a stop request (an "exited" event that made the view "crashed"). */
   readonly crashes: number;
   /**
@@ -69,7 +63,6 @@ export const INITIAL_PANEL_STATE: PanelState = {
   upgrade: undefined,
   versionCheckRunning: false,
   catalog: BUILTIN_CATALOG,
-  log: [],
   crashes: 0,
   agentRunning: false,
   shownRunError: "",
@@ -95,13 +88,10 @@ export type PanelAction =
   | { readonly type: "banner"; readonly text: string }
   /** Clears the ready flag and the task count, optionally the banner too. */
   | { readonly type: "resetProgress"; readonly clearBanner?: boolean }
-  | { readonly type: "system"; readonly line: string; readonly at?: number }
   | { readonly type: "versionCheck"; readonly running: boolean }
   | { readonly type: "upgrade"; readonly prompt: UpgradePrompt }
   | { readonly type: "clearUpgrade" }
-  | { readonly type: "catalog"; readonly catalog: readonly CatalogEntry[] }
-  | { readonly type: "clearLog" }
-  | { readonly type: "prune"; readonly now: number };
+  | { readonly type: "catalog"; readonly catalog: readonly CatalogEntry[] };
 
 const STREAMS: readonly string[] = ["stdout", "stderr", "system"];
 
@@ -126,11 +116,21 @@ function toStream(stream: string): LogStream {
   return (STREAMS.includes(stream) ? stream : "stdout") as LogStream;
 }
 
-function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downloadUrl: string): PanelState {
-  // Work on mutable locals and build one new record at the end.
-  let { view, banner, ready, activeTasks, upgrade, crashes, agentRunning, shownRunError } = start;
+/** The log lines of a burst, in order, as the log's store takes them. */
+export function logLinesOf(events: readonly ReceivedEvent[]): NewLogLine[] {
   const lines: NewLogLine[] = [];
-  for (const { event, at, effect: known } of events) {
+  for (const { event, at } of events) {
+    if (event.type !== "log") continue;
+    const line = typeof event.line === "string" ? event.line : String(event.line);
+    lines.push({ stream: toStream(event.stream), line, time: at });
+  }
+  return lines;
+}
+
+function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downloadUrl: string): PanelState {
+  // Work on mutable locals and build a new record at the end only if something changed.
+  let { view, banner, ready, activeTasks, upgrade, crashes, agentRunning, shownRunError } = start;
+  for (const { event, effect: known } of events) {
     switch (event.type) {
       case "runtimeState": {
         view = supervisorReducer(view, { type: "runtimeState", pid: event.pid, snapshot: event.snapshot });
@@ -181,13 +181,22 @@ function applyEvents(start: PanelState, events: readonly ReceivedEvent[], downlo
           ready = moved.ready;
           activeTasks = moved.activeTasks;
         }
-        lines.push({ stream: toStream(event.stream), line, time: at });
         break;
       }
     }
   }
-  const log = appendLogEntries(start.log, lines);
-  return { ...start, view, banner, ready, activeTasks, upgrade, log, crashes, agentRunning, shownRunError };
+  const unchanged =
+    view === start.view &&
+    banner === start.banner &&
+    ready === start.ready &&
+    activeTasks === start.activeTasks &&
+    upgrade === start.upgrade &&
+    crashes === start.crashes &&
+    agentRunning === start.agentRunning &&
+    shownRunError === start.shownRunError;
+  return unchanged
+    ? start
+    : { ...start, view, banner, ready, activeTasks, upgrade, crashes, agentRunning, shownRunError };
 }
 
 export function panelReducer(state: PanelState, action: PanelAction): PanelState {
@@ -221,13 +230,6 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
       return state.banner === action.text ? state : { ...state, banner: action.text };
     case "resetProgress":
       return { ...state, ready: false, activeTasks: 0, banner: action.clearBanner ? "" : state.banner };
-    case "system":
-      return {
-        ...state,
-        log: appendLogEntries(state.log, [
-          { stream: "system", line: action.line, time: action.at ?? Date.now() },
-        ]),
-      };
     case "versionCheck":
       return { ...state, versionCheckRunning: action.running };
     case "upgrade":
@@ -243,11 +245,5 @@ export function panelReducer(state: PanelState, action: PanelAction): PanelState
       return state.upgrade === undefined ? state : { ...state, upgrade: undefined };
     case "catalog":
       return { ...state, catalog: action.catalog };
-    case "clearLog":
-      return state.log.length === 0 ? state : { ...state, log: [] };
-    case "prune": {
-      const log = pruneLogEntries(state.log, new Date(action.now));
-      return log === state.log ? state : { ...state, log };
-    }
   }
 }

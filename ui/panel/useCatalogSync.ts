@@ -1,7 +1,7 @@
 // The platform's model list, fetched when the panel is first shown and on every edit of the relay
 // URL (the gateway address is derived from it); an answer to an older request is dropped. On a
 // failure the built-in list stays in use.
-import { type RefObject, useEffect } from "react";
+import { useEffect } from "react";
 import { type ProviderBridge, errorText } from "../bridge";
 import {
   type CatalogEntry,
@@ -11,20 +11,21 @@ import {
   normalizeCatalog,
 } from "../models/catalog";
 import type { ProviderProfile } from "../profile";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "./panelStore";
 
 export interface CatalogSyncOptions {
   readonly bridge: ProviderBridge;
   readonly relayWsUrl: string;
-  readonly profileRef: RefObject<ProviderProfile>;
+  /** The latest profile, including changes not drawn yet. */
+  readonly getProfile: () => ProviderProfile;
   readonly changeProfile: (profile: ProviderProfile) => void;
-  readonly dispatch: (action: PanelAction) => void;
+  readonly dispatch: PanelDispatch;
 }
 
 export function useCatalogSync({
   bridge,
   relayWsUrl,
-  profileRef,
+  getProfile,
   changeProfile,
   dispatch,
 }: CatalogSyncOptions) {
@@ -46,7 +47,7 @@ export function useCatalogSync({
           return;
         }
         dispatch({ type: "catalog", catalog });
-        const latest = profileRef.current;
+        const latest = getProfile();
         const modelCode = chooseModelCode(latest.modelCode, catalogCodes(catalog));
         if (modelCode !== latest.modelCode) changeProfile({ ...latest, modelCode });
         dispatch({ type: "system", line: `已从服务器同步模型列表（${catalog.length} 个）` });
@@ -58,5 +59,5 @@ export function useCatalogSync({
     return () => {
       current = false;
     };
-  }, [bridge, relayWsUrl, profileRef, changeProfile, dispatch]);
+  }, [bridge, relayWsUrl, getProfile, changeProfile, dispatch]);
 }

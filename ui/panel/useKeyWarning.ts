@@ -1,8 +1,8 @@
 // The key warning: a provider key without the platform's prefix refuses the actions that would use
 // it, with the blocking warning dialog and the banner; a key fixed afterwards clears that banner.
-import { type RefObject, useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { type ProviderProfile, apiKeyFormatMessage } from "../profile";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "./panelStore";
 
 export interface KeyWarning {
   /** The dialog's message while it is open and the key is still wrong; empty otherwise. */
@@ -14,22 +14,22 @@ export interface KeyWarning {
 }
 
 export function useKeyWarning(
-  profileRef: RefObject<ProviderProfile>,
+  getProfile: () => ProviderProfile,
   apiKey: string,
   banner: string,
-  dispatch: (action: PanelAction) => void,
+  dispatch: PanelDispatch,
 ): KeyWarning {
   const [isOpen, setOpen] = useState(false);
   const open = useCallback(() => setOpen(true), []);
   const close = useCallback(() => setOpen(false), []);
 
   const keyFormatAllows = useCallback((): boolean => {
-    const message = apiKeyFormatMessage(profileRef.current.apiKey);
+    const message = apiKeyFormatMessage(getProfile().apiKey);
     if (message === "") return true;
     setOpen(true);
     dispatch({ type: "banner", text: message });
     return false;
-  }, [profileRef, dispatch]);
+  }, [getProfile, dispatch]);
 
   // "?" never carries the prefix, so it yields the fixed format message.
   useEffect(() => {

@@ -1,10 +1,9 @@
-import { type RefObject, useCallback } from "react";
+import { useCallback, useLayoutEffect, useRef } from "react";
 import type { ProviderProfile } from "../profile";
-import { useLatest } from "./useLatest";
 
 export interface ProfileLink {
   /** The latest profile, including changes the panel reported but the holder has not drawn yet. */
-  readonly profileRef: RefObject<ProviderProfile>;
+  readonly getProfile: () => ProviderProfile;
   /** Reports a changed profile to its holder. */
   readonly changeProfile: (profile: ProviderProfile) => void;
 }
@@ -14,14 +13,15 @@ export function useProfileLink(
   profile: ProviderProfile,
   onProfileChange: (profile: ProviderProfile) => void,
 ): ProfileLink {
-  const profileRef = useLatest(profile);
-  const onProfileChangeRef = useLatest(onProfileChange);
-  const changeProfile = useCallback(
-    (next: ProviderProfile) => {
-      profileRef.current = next;
-      onProfileChangeRef.current(next);
-    },
-    [profileRef, onProfileChangeRef],
-  );
-  return { profileRef, changeProfile };
+  // Each render's values; a reported change stands until the holder draws the next profile.
+  const latest = useRef({ profile, onProfileChange });
+  useLayoutEffect(() => {
+    latest.current = { profile, onProfileChange };
+  });
+  const getProfile = useCallback(() => latest.current.profile, []);
+  const changeProfile = useCallback((next: ProviderProfile) => {
+    latest.current = { ...latest.current, profile: next };
+    latest.current.onProfileChange(next);
+  }, []);
+  return { getProfile, changeProfile };
 }

@@ -1,4 +1,4 @@
-import { type RefObject, useEffect } from "react";
+import { useEffect } from "react";
 import { type CatalogEntry, effectiveRuntimeModelId } from "../models/catalog";
 import { formFramework } from "../models/ModelFields";
 import { type ProviderProfile, normalizeProfileLimits } from "../profile";
@@ -10,12 +10,12 @@ import { type ProviderProfile, normalizeProfileLimits } from "../profile";
  */
 export function useProfileUpkeep(
   renderedProfile: ProviderProfile,
-  profileRef: RefObject<ProviderProfile>,
+  getProfile: () => ProviderProfile,
   catalog: readonly CatalogEntry[],
   changeProfile: (profile: ProviderProfile) => void,
 ) {
   useEffect(() => {
-    const profile = profileRef.current;
+    const profile = getProfile();
     const normalized = normalizeProfileLimits(profile);
     if (normalized !== profile) {
       changeProfile(normalized);
@@ -26,5 +26,5 @@ export function useProfileUpkeep(
     if (effective !== "" && effective !== (profile.runtimeModelId ?? "").trim()) {
       changeProfile({ ...profile, runtimeModelId: effective });
     }
-  }, [renderedProfile, profileRef, catalog, changeProfile]);
+  }, [renderedProfile, getProfile, catalog, changeProfile]);
 }

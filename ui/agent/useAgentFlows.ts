@@ -2,7 +2,7 @@
 // runs (the latest state and profile, not those of the render that bound the button), and only one
 // start runs at a time. A stop goes to the control file the running agent was started with, whatever
 // the form says now.
-import { type RefObject, useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { APP_VERSION, type ProviderBridge, errorText } from "../bridge";
 import {
   type ProviderProfile,
@@ -10,28 +10,31 @@ import {
   requiredFieldMessage,
   resolveControlPath,
 } from "../profile";
-import { type PanelAction, type PanelState, toolbarInputs } from "./panelState";
-import { derive } from "./supervisor";
-import type { ProcessMarks } from "./useProcessFeed";
+import { type PanelState, toolbarInputs } from "../panel/panelState";
+import { derive } from "../toolbar/toolbarMachine";
+import type { ProcessMarks } from "./processMarks";
+import type { PanelDispatch } from "../panel/panelStore";
 
 export type StopReason = "gui_stop" | "gui_model_switch";
 
 /** How a start flow ended: the agent was started, the flow's own checks refused, or the backend failed. */
 export type StartOutcome = "started" | "refused" | "failed";
 
-export interface SupervisorFlowOptions {
+export interface AgentFlowOptions {
   readonly bridge: ProviderBridge;
   /** The view's status as rendered: a pending restart starts once it is "stopped". */
   readonly status: string;
-  readonly stateRef: RefObject<PanelState>;
-  readonly profileRef: RefObject<ProviderProfile>;
-  readonly marksRef: RefObject<ProcessMarks>;
-  readonly dispatch: (action: PanelAction) => void;
+  /** The panel state now, including changes not rendered yet. */
+  readonly getState: () => PanelState;
+  /** The latest profile, including changes not drawn yet. */
+  readonly getProfile: () => ProviderProfile;
+  readonly marks: ProcessMarks;
+  readonly dispatch: PanelDispatch;
   readonly checkVersionGate: () => Promise<boolean>;
   readonly keyFormatAllows: () => boolean;
 }
 
-export interface SupervisorFlows {
+export interface AgentFlows {
   readonly start: () => Promise<StartOutcome>;
   readonly stop: (reason: StopReason) => void;
   readonly restart: () => void;
@@ -41,8 +44,8 @@ export interface SupervisorFlows {
   readonly stopAgent: () => void;
 }
 
-export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFlows {
-  const { bridge, status, stateRef, profileRef, marksRef, dispatch, checkVersionGate, keyFormatAllows } =
+export function useAgentFlows(options: AgentFlowOptions): AgentFlows {
+  const { bridge, status, getState, getProfile, marks, dispatch, checkVersionGate, keyFormatAllows } =
     options;
   const restartPendingRef = useRef(false);
   // A start flow is under way, from its checks to the backend's answer.
@@ -51,8 +54,8 @@ export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFl
   const runControlPathRef = useRef<string | undefined>(undefined);
 
   const derivedNow = useCallback(
-    () => derive(toolbarInputs(stateRef.current, requiredFieldMessage(profileRef.current))),
-    [stateRef, profileRef],
+    () => derive(toolbarInputs(getState(), requiredFieldMessage(getProfile()))),
+    [getState, getProfile],
   );
 
   const start = useCallback(async (): Promise<StartOutcome> => {
@@ -61,12 +64,12 @@ export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFl
     try {
       dispatch({ type: "resetProgress", clearBanner: true });
       if (await checkVersionGate()) return "refused";
-      const marks = marksRef.current;
-      marks.startInFlight = true;
-      marks.eventSeq += 1;
+
+      marks.setStartInFlight(true);
+      marks.noteChange();
       dispatch({ type: "view", action: { type: "startRequested" } });
       dispatch({ type: "system", line: "正在启动供应 Token" });
-      const request = agentStartRequest(profileRef.current, stateRef.current.catalog, APP_VERSION);
+      const request = agentStartRequest(getProfile(), getState().catalog, APP_VERSION);
       // Taken before the call: the agent's "started" event, and with it a stop, may come before the answer.
       const previousControlPath = runControlPathRef.current;
       runControlPathRef.current = request.controlPath;
@@ -81,29 +84,29 @@ export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFl
         dispatch({ type: "view", action: { type: "processFailed" } });
         return "failed";
       } finally {
-        marks.startInFlight = false;
+        marks.setStartInFlight(false);
       }
     } finally {
       startingRef.current = false;
     }
-  }, [bridge, derivedNow, keyFormatAllows, checkVersionGate, marksRef, profileRef, stateRef, dispatch]);
+  }, [bridge, derivedNow, keyFormatAllows, checkVersionGate, marks, getProfile, getState, dispatch]);
 
   const requestStop = useCallback(
     (reason: StopReason) => {
-      marksRef.current.eventSeq += 1;
+      marks.noteChange();
       dispatch({ type: "view", action: { type: "stopRequested" } });
       dispatch({ type: "resetProgress" });
       dispatch({ type: "system", line: `已请求停止供应 Token：${reason}` });
       // The answer is not used: the agent's end arrives as an "exited" event. A refused request is
       // shown rather than lost; the next poll brings the backend's own status.
-      const controlPath = runControlPathRef.current ?? resolveControlPath(profileRef.current);
+      const controlPath = runControlPathRef.current ?? resolveControlPath(getProfile());
       bridge.stopProvider({ controlPath, reason }).catch((error: unknown) => {
         // A restart waiting for this stop would otherwise fire on some later, unrelated stop.
         restartPendingRef.current = false;
         dispatch({ type: "banner", text: errorText(error) });
       });
     },
-    [bridge, marksRef, profileRef, dispatch],
+    [bridge, marks, getProfile, dispatch],
   );
 
   const stop = useCallback(
@@ -114,19 +117,19 @@ export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFl
   );
 
   const stopAgent = useCallback(() => {
-    const { agentRunning, view } = stateRef.current;
+    const { agentRunning, view } = getState();
     if (agentRunning && view.status !== "stopping") requestStop("gui_stop");
-  }, [stateRef, requestStop]);
+  }, [getState, requestStop]);
 
   const restart = useCallback(() => {
     if (!derivedNow().restartEnabled || !keyFormatAllows()) return;
-    if (stateRef.current.view.status === "running") {
+    if (getState().view.status === "running") {
       restartPendingRef.current = true;
       stop("gui_model_switch");
     } else {
       void start();
     }
-  }, [derivedNow, keyFormatAllows, stateRef, start, stop]);
+  }, [derivedNow, keyFormatAllows, getState, start, stop]);
 
   useEffect(() => {
     if (status === "stopped" && restartPendingRef.current) {
@@ -136,18 +139,18 @@ export function useSupervisorFlows(options: SupervisorFlowOptions): SupervisorFl
   }, [status, start]);
 
   const forceStop = useCallback(async () => {
-    const pid = stateRef.current.view.pid;
+    const pid = getState().view.pid;
     if (pid === undefined || pid === null) return;
     // A restart waiting for the stop gives way to the user's decision to end the node.
     restartPendingRef.current = false;
-    marksRef.current.eventSeq += 1;
+    marks.noteChange();
     dispatch({ type: "system", line: `正在强制停止供应 Token：PID ${String(pid)}` });
     try {
       await bridge.forceStopProvider("current");
     } catch (error) {
       dispatch({ type: "banner", text: errorText(error) });
     }
-  }, [bridge, stateRef, marksRef, dispatch]);
+  }, [bridge, getState, marks, dispatch]);
 
   return { start, stop, restart, stopAgent, forceStop };
 }

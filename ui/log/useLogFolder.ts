@@ -1,7 +1,7 @@
 // The persistent agent log's folder: its path for the button's tooltip, or why there is none.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { type ProviderBridge, errorText } from "../bridge";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 
 export interface LogFolder {
   /** The folder's path, or the reason it cannot be opened. */
@@ -10,7 +10,7 @@ export interface LogFolder {
   readonly open: () => void;
 }
 
-export function useLogFolder(bridge: ProviderBridge, dispatch: (action: PanelAction) => void): LogFolder {
+export function useLogFolder(bridge: ProviderBridge, dispatch: PanelDispatch): LogFolder {
   const [folder, setFolder] = useState<{ title: string; available: boolean }>({
     title: "打开日志文件夹",
     available: true,

@@ -1,34 +1,28 @@
 // Keeps the panel's view of the agent fed: process events from the subscription, a snapshot poll
 // every 2000 ms and on focus and visibility changes, and reports of whether the log is on screen
 // (the backend holds lines back while it is not).
-import { type RefObject, useEffect } from "react";
+import { useEffect } from "react";
 import { flushSync } from "react-dom";
 import type { ProviderBridge, ProviderProcessEvent } from "../bridge";
-import { type PanelAction, type ReceivedEvent, receiveEvent } from "./panelState";
+import { type ReceivedEvent, receiveEvent } from "../panel/panelState";
+import type { ProcessMarks } from "./processMarks";
+import type { PanelDispatch } from "../panel/panelStore";
 
 export const POLL_INTERVAL_MS = 2000;
 /** Shortest time between two renders of queued process events. */
 const MIN_RENDER_INTERVAL_MS = 50;
 
-/** Marks the flows and the poller share, so a poll answer older than a change is not applied. */
-export interface ProcessMarks {
-  /** Counts process events and the panel's own start and stop requests. */
-  eventSeq: number;
-  /** A start call is under way; polls wait for it. */
-  startInFlight: boolean;
-}
-
 export interface ProcessFeedOptions {
   readonly bridge: ProviderBridge;
-  readonly marksRef: RefObject<ProcessMarks>;
+  readonly marks: ProcessMarks;
   readonly queueEvent: (event: ReceivedEvent) => void;
   readonly flushEvents: () => void;
-  readonly dispatch: (action: PanelAction) => void;
+  readonly dispatch: PanelDispatch;
 }
 
 const ignore = () => {};
 
-export function useProcessFeed({ bridge, marksRef, queueEvent, flushEvents, dispatch }: ProcessFeedOptions) {
+export function useProcessFeed({ bridge, marks, queueEvent, flushEvents, dispatch }: ProcessFeedOptions) {
   useEffect(() => {
     let alive = true;
     let unsubscribe: (() => void) | undefined;
@@ -49,7 +43,7 @@ export function useProcessFeed({ bridge, marksRef, queueEvent, flushEvents, disp
       if (alive) flushEvents();
     };
     const onEvent = (event: ProviderProcessEvent) => {
-      marksRef.current.eventSeq += 1;
+      marks.noteChange();
       queueEvent(receiveEvent(event));
       if (document.hidden || typeof requestAnimationFrame !== "function") {
         if (!timerRequested) {
@@ -68,7 +62,6 @@ export function useProcessFeed({ bridge, marksRef, queueEvent, flushEvents, disp
 
     let polling = false;
     const poll = async () => {
-      const marks = marksRef.current;
       if (!alive || polling || marks.startInFlight || document.hidden) return;
       polling = true;
       const seq = marks.eventSeq;
@@ -135,5 +128,5 @@ export function useProcessFeed({ bridge, marksRef, queueEvent, flushEvents, disp
       unsubscribe?.();
       bridge.setProviderLogStreamVisible(false).catch(ignore);
     };
-  }, [bridge, marksRef, queueEvent, flushEvents, dispatch]);
+  }, [bridge, marks, queueEvent, flushEvents, dispatch]);
 }

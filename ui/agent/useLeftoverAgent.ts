@@ -3,7 +3,7 @@
 // and, when that has had no effect for 15 s, end it with signals.
 import { useCallback, useEffect, useState } from "react";
 import { type ProviderBridge, type ProviderLeftoverAgent, errorText } from "../bridge";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 import { useHeldFor } from "./useHeldFor";
 
 export const LEFTOVER_POLL_MS = 2000;
@@ -25,10 +25,7 @@ export interface LeftoverAgentState {
 
 const ignore = () => {};
 
-export function useLeftoverAgent(
-  bridge: ProviderBridge,
-  dispatch: (action: PanelAction) => void,
-): LeftoverAgentState {
+export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch): LeftoverAgentState {
   const [agent, setAgent] = useState<ProviderLeftoverAgent | null>(null);
   const [stopRequested, setStopRequested] = useState(false);
   const [forcing, setForcing] = useState(false);

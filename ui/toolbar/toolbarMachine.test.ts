@@ -6,7 +6,7 @@ import {
   derive,
   supervisorReducer,
   toolbarTexts,
-} from "./supervisor";
+} from "./toolbarMachine";
 
 const readyRuntime = { status: "ready", acceptingRequests: true };
 

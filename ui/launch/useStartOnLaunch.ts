@@ -2,11 +2,11 @@
 // complete profile and the API key from the credential store, the normal start flow runs (version gate
 // included), unless an agent already runs: this window's, or one an earlier window left running (two
 // nodes on one key fight over orders, and nobody is there to answer the question a start would ask).
-import { type RefObject, useEffect, useRef } from "react";
+import { useEffect, useRef } from "react";
 import type { ProviderBridge } from "../bridge";
 import { type ProviderProfile, requiredFieldMessage } from "../profile";
 import type { LaunchReadiness } from "../profile/useProfileHolder";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 
 export const START_ON_LAUNCH_LINE = "已按设置在应用启动时自动开始供应";
 export const LEFTOVER_SKIPS_START_LINE = "之前窗口启动的供应节点仍在运行，未自动开始供应";
@@ -15,19 +15,20 @@ export interface StartOnLaunchOptions {
   readonly bridge: ProviderBridge;
   /** Undefined until the credential store has answered and the host's defaults are in. */
   readonly launch: LaunchReadiness | undefined;
-  readonly profileRef: RefObject<ProviderProfile>;
+  /** The latest profile, including changes not drawn yet. */
+  readonly getProfile: () => ProviderProfile;
   readonly start: () => Promise<unknown>;
-  readonly dispatch: (action: PanelAction) => void;
+  readonly dispatch: PanelDispatch;
 }
 
 const ACTIVE = ["running", "stopping"];
 
-export function useStartOnLaunch({ bridge, launch, profileRef, start, dispatch }: StartOnLaunchOptions) {
+export function useStartOnLaunch({ bridge, launch, getProfile, start, dispatch }: StartOnLaunchOptions) {
   const decidedRef = useRef(false);
   useEffect(() => {
     if (launch === undefined || decidedRef.current) return;
     decidedRef.current = true;
-    const profile = profileRef.current;
+    const profile = getProfile();
     if (profile.autoStartOnLaunch !== true || !launch.keysStored || requiredFieldMessage(profile) !== "")
       return;
     Promise.all([bridge.getProviderProcessSnapshot(), bridge.getLeftoverAgent()]).then(
@@ -44,5 +45,5 @@ export function useStartOnLaunch({ bridge, launch, profileRef, start, dispatch }
         // Without the supervisor's picture nothing is started on the user's behalf.
       },
     );
-  }, [bridge, launch, profileRef, start, dispatch]);
+  }, [bridge, launch, getProfile, start, dispatch]);
 }

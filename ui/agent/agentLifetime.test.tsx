@@ -6,9 +6,9 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ProviderLeftoverAgent, ProviderProcessEvent } from "../bridge";
 import { type ProviderProfile, defaultProfile } from "../profile";
-import { ControlPanel } from "./ControlPanel";
+import { ControlPanel } from "../panel/ControlPanel";
 import { leftoverText, localDateTime } from "./LeftoverNotice";
-import { ScriptedBridge } from "./testing/scriptedBridge";
+import { ScriptedBridge } from "../panel/testing/scriptedBridge";
 
 const KEY = "qtp-test-key-0001";
 const STARTED_AT = new Date(2025, 5, 1, 14, 30, 5).toISOString();

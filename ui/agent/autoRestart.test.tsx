@@ -4,8 +4,8 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ProviderProcessEvent } from "../bridge";
 import { type ProviderProfile, defaultProfile } from "../profile";
-import { ControlPanel } from "./ControlPanel";
-import { ScriptedBridge } from "./testing/scriptedBridge";
+import { ControlPanel } from "../panel/ControlPanel";
+import { ScriptedBridge } from "../panel/testing/scriptedBridge";
 
 const KEY = "qtp-test-key-0001";
 const MINUTE = 60 * 1000;

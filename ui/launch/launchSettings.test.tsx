@@ -3,8 +3,8 @@ import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { type ProviderProfile, defaultProfile } from "../profile";
 import type { LaunchReadiness } from "../profile/useProfileHolder";
-import { ControlPanel } from "./ControlPanel";
-import { NOT_REQUIRED, ScriptedBridge } from "./testing/scriptedBridge";
+import { ControlPanel } from "../panel/ControlPanel";
+import { NOT_REQUIRED, ScriptedBridge } from "../panel/testing/scriptedBridge";
 import { LEFTOVER_SKIPS_START_LINE, START_ON_LAUNCH_LINE } from "./useStartOnLaunch";
 
 const KEY = "qtp-test-key-0001";

@@ -3,7 +3,7 @@
 // delay (restartPolicy.ts). A stop or a start by the user ends the cycle, and so does switching it off.
 import { useCallback, useEffect, useRef } from "react";
 import type { ProviderBridge } from "../bridge";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 import {
   FRESH_HISTORY,
   type RestartHistory,
@@ -11,7 +11,7 @@ import {
   historyAfterRun,
   withRestart,
 } from "./restartPolicy";
-import type { StartOutcome } from "./useSupervisorFlows";
+import type { StartOutcome } from "./useAgentFlows";
 
 export interface AutoRestartOptions {
   readonly enabled: boolean;
@@ -23,7 +23,7 @@ export interface AutoRestartOptions {
   /** A too old version cannot be cured by starting again. */
   readonly upgradeShown: boolean;
   readonly start: () => Promise<StartOutcome>;
-  readonly dispatch: (action: PanelAction) => void;
+  readonly dispatch: PanelDispatch;
 }
 
 const ignore = () => {};

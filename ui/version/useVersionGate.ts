@@ -1,11 +1,11 @@
 // The version gate: asks the platform whether this desktop version is still accepted, raising or
 // clearing the blocking upgrade prompt. It runs once when the panel is first shown and before every
 // start.
-import { type RefObject, useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { APP_VERSION, DOWNLOAD_PAGE_URL, type ProviderBridge, errorText } from "../bridge";
 import { versionTooOldMessage } from "../log/interpret";
 import type { ProviderProfile } from "../profile";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 
 function nonEmpty(value: string | null | undefined): string | undefined {
   return typeof value === "string" && value !== "" ? value : undefined;
@@ -14,11 +14,11 @@ function nonEmpty(value: string | null | undefined): string | undefined {
 /** Returns the gate, which answers whether start-up is blocked. */
 export function useVersionGate(
   bridge: ProviderBridge,
-  profileRef: RefObject<ProviderProfile>,
-  dispatch: (action: PanelAction) => void,
+  getProfile: () => ProviderProfile,
+  dispatch: PanelDispatch,
 ): () => Promise<boolean> {
   const checkVersionGate = useCallback(async (): Promise<boolean> => {
-    const providerBaseUrl = (profileRef.current.providerBaseUrl ?? "").trim();
+    const providerBaseUrl = (getProfile().providerBaseUrl ?? "").trim();
     if (providerBaseUrl === "") return false;
     dispatch({ type: "versionCheck", running: true });
     try {
@@ -42,7 +42,7 @@ export function useVersionGate(
     } finally {
       dispatch({ type: "versionCheck", running: false });
     }
-  }, [bridge, profileRef, dispatch]);
+  }, [bridge, getProfile, dispatch]);
 
   // Once per panel: showing it again in the same page does not repeat the check.
   const ranRef = useRef(false);

@@ -1,9 +1,9 @@
 // The "登录时启动" switch. The host's login entry is the truth: the panel reads it once (it may have been
 // added or removed outside the app) and the profile keeps the state each change answered.
-import { type RefObject, useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { type ProviderBridge, errorText } from "../bridge";
 import type { ProviderProfile } from "../profile";
-import type { PanelAction } from "./panelState";
+import type { PanelDispatch } from "../panel/panelStore";
 
 export interface LaunchAtLoginSwitch {
   /** A change is under way; the switch waits for its answer. */
@@ -13,19 +13,19 @@ export interface LaunchAtLoginSwitch {
 
 export function useLaunchAtLogin(
   bridge: ProviderBridge,
-  profileRef: RefObject<ProviderProfile>,
+  getProfile: () => ProviderProfile,
   changeProfile: (profile: ProviderProfile) => void,
-  dispatch: (action: PanelAction) => void,
+  dispatch: PanelDispatch,
 ): LaunchAtLoginSwitch {
   const [pending, setPending] = useState(false);
   const pendingRef = useRef(false);
 
   const take = useCallback(
     (enabled: boolean) => {
-      const current = profileRef.current;
+      const current = getProfile();
       if ((current.launchAtLogin === true) !== enabled) changeProfile({ ...current, launchAtLogin: enabled });
     },
-    [profileRef, changeProfile],
+    [getProfile, changeProfile],
   );
 
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { ExternalLink, Square, X } from "lucide-react";
 import { DOWNLOAD_PAGE_URL, type ProviderBridge } from "../bridge";
 import { BlockingDialog, type DialogAction } from "../components/BlockingDialog";
-import type { UpgradePrompt } from "./panelState";
+import type { UpgradePrompt } from "../panel/panelState";
 
 export interface UpgradeDialogProps {
   readonly prompt: UpgradePrompt;

@@ -1,0 +1,74 @@
+// The panel's title and its four buttons: start, stop, restart-and-apply and, once a stop request has
+// had no effect for a while, a forced stop. What they show comes from the toolbar's state machine.
+import { OctagonX, Play, RefreshCw, Square, Upload } from "lucide-react";
+import type { Derived, ToolbarTexts } from "./toolbarMachine";
+
+export interface ToolbarProps {
+  readonly derived: Derived;
+  readonly texts: ToolbarTexts;
+  readonly onStart: () => void;
+  readonly onStop: () => void;
+  readonly onRestart: () => void;
+  /** Shown only when defined. */
+  readonly forceStop?: { readonly pending: boolean; readonly onForceStop: () => void } | undefined;
+}
+
+export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop }: ToolbarProps) {
+  const showUpload = derived.processing || derived.waiting;
+  return (
+    <header className="toolbar">
+      <h1 className="toolbar-title">供应 Token</h1>
+      <div className="toolbar-actions">
+        <button
+          type="button"
+          className={showUpload ? "button-primary is-inferring" : "button-primary"}
+          title={texts.startTooltip}
+          disabled={!derived.startEnabled}
+          onClick={onStart}
+        >
+          {showUpload ? (
+            <Upload
+              size={16}
+              aria-hidden="true"
+              className={derived.processing ? "supply-upload-icon" : undefined}
+            />
+          ) : (
+            <Play size={16} aria-hidden="true" />
+          )}
+          {texts.startText}
+        </button>
+        <button
+          type="button"
+          className="button-danger"
+          title={texts.stopTooltip}
+          disabled={!derived.stopEnabled}
+          onClick={onStop}
+        >
+          <Square size={16} aria-hidden="true" />
+          停止
+        </button>
+        <button
+          type="button"
+          title={texts.restartTooltip}
+          disabled={!derived.restartEnabled}
+          onClick={onRestart}
+        >
+          <RefreshCw size={16} aria-hidden="true" />
+          重启并应用
+        </button>
+        {forceStop !== undefined && (
+          <button
+            type="button"
+            className="button-danger"
+            title="停止请求 15 秒内未生效，强制结束节点进程"
+            disabled={forceStop.pending}
+            onClick={forceStop.onForceStop}
+          >
+            <OctagonX size={16} aria-hidden="true" />
+            强制停止
+          </button>
+        )}
+      </div>
+    </header>
+  );
+}

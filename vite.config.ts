@@ -1,8 +1,10 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The desktop shell embeds exactly three files (index.html, one script, one style sheet), so the build
-// must not split code, emit preload helpers, copy a public folder or write separate asset files.
+// The desktop shell embeds index.html, the page's script and its style sheet, so the build must not
+// split code otherwise, emit preload helpers, copy a public folder or write separate asset files. The one
+// other chunk is the in-page simulation of the backend, loaded only in an ordinary browser; the desktop
+// shell does not embed it.
 export default defineConfig({
   plugins: [react()],
   publicDir: false,
@@ -18,7 +20,11 @@ export default defineConfig({
     modulePreload: false,
     assetsInlineLimit: () => true,
     rolldownOptions: {
-      output: { codeSplitting: false, assetFileNames: "assets/index-[hash][extname]" },
+      output: {
+        entryFileNames: "assets/index-[hash].js",
+        chunkFileNames: "assets/simulation-[hash].js",
+        assetFileNames: "assets/index-[hash][extname]",
+      },
     },
   },
 });

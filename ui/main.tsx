@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { createProviderBridge } from "./bridge";
 import { createRoot } from "react-dom/client";
 import "./style/index.css";
 import { applyThemeMode, readStoredThemeMode } from "./shell/theme";
@@ -13,10 +14,12 @@ if (!rootElement) {
   throw new Error("missing root element");
 }
 
-createRoot(rootElement).render(
-  <StrictMode>
-    <ThemeProvider>
-      <AppShell />
-    </ThemeProvider>
-  </StrictMode>,
+void createProviderBridge().then((bridge) =>
+  createRoot(rootElement).render(
+    <StrictMode>
+      <ThemeProvider>
+        <AppShell bridge={bridge} />
+      </ThemeProvider>
+    </StrictMode>,
+  ),
 );

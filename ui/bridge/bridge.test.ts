@@ -2,14 +2,12 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { BrowserBridge, NO_LOG_FOLDER, simulatedAgentBehaviour } from "./browserBridge";
 import {
-  BrowserBridge,
   DOWNLOAD_PAGE_URL,
   DesktopBridge,
-  NO_LOG_FOLDER,
   createProviderBridge,
   errorText,
-  simulatedAgentBehaviour,
   type ProviderProcessEvent,
   type ShellIpc,
 } from "./index";
@@ -446,10 +444,12 @@ describe("DesktopBridge", () => {
 });
 
 describe("choosing the bridge", () => {
-  it("uses the shell's call bridge when present and the simulation otherwise", () => {
+  it("uses the shell's call bridge when present and the simulation otherwise", async () => {
     const ipc: ShellIpc = { invoke: async () => null, listen: async () => () => {} };
-    expect(createProviderBridge({ __ORVANE_IPC__: ipc } as unknown as Window)).toBeInstanceOf(DesktopBridge);
-    expect(createProviderBridge({} as Window)).toBeInstanceOf(BrowserBridge);
+    expect(await createProviderBridge({ __ORVANE_IPC__: ipc } as unknown as Window)).toBeInstanceOf(
+      DesktopBridge,
+    );
+    expect(await createProviderBridge({} as Window)).toBeInstanceOf(BrowserBridge);
   });
 
   it.each([

@@ -1,27 +1,20 @@
-import { BrowserBridge, simulatedAgentBehaviour } from "./browserBridge";
 import { DesktopBridge } from "./desktopBridge";
 import type { ProviderBridge } from "./types";
 
 export * from "./types";
 export * from "./settings";
-export {
-  BrowserBridge,
-  NO_LOG_FOLDER,
-  SIMULATED_RUNS_KEY,
-  defaultVersionResult,
-  mapVersionResult,
-  simulatedAgentBehaviour,
-} from "./browserBridge";
-export type { BrowserBridgeOptions, SimulatedAgentBehaviour } from "./browserBridge";
 export { DesktopBridge, PROCESS_EVENT } from "./desktopBridge";
 export type { ShellIpc } from "./desktopBridge";
 
-/** Uses the desktop shell's call bridge when the page runs inside the app, the simulation otherwise. */
-export function createProviderBridge(scope: Window = window): ProviderBridge {
+/**
+ * Uses the desktop shell's call bridge when the page runs inside the app, the simulation otherwise. The
+ * simulation is a chunk of its own, loaded only here: the desktop shell never loads it.
+ */
+export async function createProviderBridge(scope: Window = window): Promise<ProviderBridge> {
   const ipc = scope.__ORVANE_IPC__;
-  return ipc
-    ? new DesktopBridge(ipc)
-    : new BrowserBridge({ agent: simulatedAgentBehaviour(scope.location?.search ?? "") });
+  if (ipc) return new DesktopBridge(ipc);
+  const { BrowserBridge, simulatedAgentBehaviour } = await import("./browserBridge");
+  return new BrowserBridge({ agent: simulatedAgentBehaviour(scope.location?.search ?? "") });
 }
 
 /** The text of a failed call: backend errors arrive as plain strings, page errors as Error objects. */

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { BrowserBridge, type ProviderCredentials } from "../bridge";
+import type { ProviderCredentials } from "../bridge";
+import { BrowserBridge } from "../bridge/browserBridge";
 import { PROFILE_STORAGE_KEY } from "../profile";
 import { AppShell } from "./AppShell";
 import { ThemeProvider } from "./ThemeProvider";

@@ -1,6 +1,6 @@
 import { Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
 import { useLayoutEffect, useState } from "react";
-import { createProviderBridge, VERSION_TEXT, type ProviderBridge } from "../bridge";
+import { VERSION_TEXT, type ProviderBridge } from "../bridge";
 import { useProfileHolder } from "../profile/useProfileHolder";
 import { ControlPanel } from "../panel/ControlPanel";
 import { BrandLockup } from "./BrandMark";
@@ -22,12 +22,11 @@ const NAV_ITEMS: readonly { page: PageId; label: string; Icon: LucideIcon }[] = 
 ];
 
 export interface AppShellProps {
-  /** The bridge to use; chosen from the page's environment when not given. */
-  bridge?: ProviderBridge;
+  /** The backend: the desktop shell's, or the simulation in an ordinary browser. */
+  bridge: ProviderBridge;
 }
 
-export function AppShell(props: AppShellProps) {
-  const [bridge] = useState<ProviderBridge>(() => props.bridge ?? createProviderBridge());
+export function AppShell({ bridge }: AppShellProps) {
   const holder = useProfileHolder(bridge);
   const [page, setPage] = useState<PageId>("provider");
   const [scale, setScale] = useState(readStoredScalePercent);

@@ -197,8 +197,10 @@ await_build() {
 
 # Chained with &&: a function run as a stage does not stop at a failed command by itself. The unit tests run in
 # the main lane instead: their waits are timed, and a lane at lower priority can be held back for seconds.
+# The page's protocol types must be what config/protocol.json gives.
 page_checks() {
-  npm run --silent typecheck && npm run --silent lint && npm run --silent format:check
+  node scripts/generate-protocol-types.mjs --check && npm run --silent typecheck && npm run --silent lint &&
+    npm run --silent format:check
 }
 
 stage system-packages bash scripts/install-deps.sh

@@ -14,13 +14,17 @@ import type {
   ProviderLeftoverAgent,
   ProviderModelCatalogItem,
   ProviderModelCatalogRequest,
-  ProviderModelCatalogResult,
-  ProviderProcessEvent,
   ProviderProcessSnapshot,
   ProviderStartRequest,
   ProviderStopRequest,
   Unsubscribe,
 } from "./types";
+import type { ProviderCommandName, ProviderCommands, ProviderEvents } from "./protocol.generated";
+
+/** The argument object of a command: none for a command that takes none. */
+type CommandArgs<K extends ProviderCommandName> = keyof ProviderCommands[K]["args"] extends never
+  ? []
+  : [ProviderCommands[K]["args"]];
 
 /** The call bridge that the desktop shell injects into the page before any script runs. */
 export interface ShellIpc {
@@ -34,7 +38,7 @@ declare global {
   }
 }
 
-export const PROCESS_EVENT = "provider-process-event";
+export const PROCESS_EVENT = "provider-process-event" satisfies keyof ProviderEvents;
 
 /** Maps every bridge operation onto one backend command and the process event channel. */
 export class DesktopBridge implements ProviderBridge {
@@ -44,8 +48,11 @@ export class DesktopBridge implements ProviderBridge {
     this.ipc = ipc;
   }
 
-  private call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    return this.ipc.invoke(cmd, args) as Promise<T>;
+  private call<K extends ProviderCommandName>(
+    cmd: K,
+    ...[args]: CommandArgs<K>
+  ): Promise<ProviderCommands[K]["answer"]> {
+    return this.ipc.invoke(cmd, args ?? {}) as Promise<ProviderCommands[K]["answer"]>;
   }
 
   getDefaultNodeName(): Promise<string> {
@@ -59,7 +66,7 @@ export class DesktopBridge implements ProviderBridge {
   async getProviderModelCatalog(
     request?: ProviderModelCatalogRequest | null,
   ): Promise<ProviderModelCatalogItem[]> {
-    const result = await this.call<ProviderModelCatalogResult>("provider_model_catalog", {
+    const result = await this.call("provider_model_catalog", {
       request: request ?? null,
     });
     return result.models;
@@ -96,11 +103,13 @@ export class DesktopBridge implements ProviderBridge {
   }
 
   async subscribeProviderEvents(handler: ProviderEventHandler): Promise<Unsubscribe> {
-    return this.ipc.listen(PROCESS_EVENT, (event) => handler(event.payload as ProviderProcessEvent));
+    return this.ipc.listen(PROCESS_EVENT, (event) =>
+      handler(event.payload as ProviderEvents[typeof PROCESS_EVENT]),
+    );
   }
 
   async loadCredentials(): Promise<ProviderCredentials> {
-    const stored = await this.call<Partial<ProviderCredentials> | null>("provider_load_credentials");
+    const stored = await this.call("provider_load_credentials");
     return { apiKey: stored?.apiKey ?? "", runtimeApiKey: stored?.runtimeApiKey ?? "" };
   }
 

@@ -1,0 +1,53 @@
+// Rules the page states again in TypeScript run one table of cases on both sides
+// (backend/tests/data/shared/, also read by the page's tests).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/json.h"
+#include "provider_process/launch.h"
+#include "provider_process/line_cleaning.h"
+
+namespace orvane {
+namespace {
+
+Json read_shared_cases(const std::string& name) {
+  std::ifstream file(std::string(ORVANE_SOURCE_DIR) + "/backend/tests/data/shared/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str());
+}
+
+// A text of the table: its pieces joined, with the truncation count's unit in bytes.
+std::string shared_case_text(const Json& pieces) {
+  std::string text;
+  for (const Json& piece : pieces) {
+    if (piece.is_string()) {
+      text += piece.get<std::string>();
+    } else if (piece.contains("unit")) {
+      text += "bytes";
+    } else {
+      for (int i = 0; i < piece.at("times").get<int>(); ++i) text += piece.at("repeat").get<std::string>();
+    }
+  }
+  return text;
+}
+
+TEST(SharedCases, LogLineCleaning) {
+  const Json cases = read_shared_cases("log_line_cleaning.json").at("cases");
+  ASSERT_FALSE(cases.empty());
+  for (const Json& c : cases) {
+    const std::string in = shared_case_text(c.at("in"));
+    EXPECT_EQ(provider_process::clean_log_line(in), shared_case_text(c.at("out"))) << in.substr(0, 80);
+  }
+}
+
+TEST(SharedCases, DefaultControlFileName) {
+  EXPECT_EQ(provider_process::kControlFileName,
+            read_shared_cases("default_control_file.json").at("fileName").get<std::string>());
+}
+
+}  // namespace
+}  // namespace orvane

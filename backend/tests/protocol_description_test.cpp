@@ -1,0 +1,64 @@
+// The page's commands are described once, in config/protocol.json, from which the page's types are
+// generated; the command table the backend builds must have exactly the described rows, in the same order
+// and on the same lanes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command_registry.h"
+#include "core/event_queue.h"
+#include "core/json.h"
+#include "no_paths.h"
+#include "platform/process_inspector.h"
+#include "provider_process/log_events.h"
+
+namespace orvane {
+namespace {
+
+Json read_protocol_description() {
+  std::ifstream file(std::string(ORVANE_SOURCE_DIR) + "/config/protocol.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str());
+}
+
+class NoOpener final : public platform::UrlOpener {
+ public:
+  Result<void> open(const std::string&) const override { return {}; }
+};
+
+TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
+  const Json description = read_protocol_description();
+  std::vector<std::pair<std::string, std::string>> described;
+  for (const auto& [name, command] : description.at("commands").items()) {
+    described.emplace_back(name, command.at("lane").get<std::string>());
+  }
+
+  NoPaths paths;
+  EventQueue events;
+  App app{paths, events};
+  provider_process::ProviderProcessState state;
+  auto processes = platform::create_process_inspector();
+  provider_process::AgentRunRegistry runs{*processes};
+  NoOpener opener;
+  std::vector<std::pair<std::string, std::string>> rows;
+  // The automation rows are for WebDriver-driven runs only; the page never calls them.
+  for (const auto& row : application_command_rows({app, state, runs, nullptr, opener, nullptr}, false)) {
+    rows.emplace_back(row.name, row.lane.name);
+  }
+  EXPECT_EQ(rows, described);
+}
+
+TEST(ProtocolDescription, EventsAreTheChannelTheBackendEmitsOn) {
+  const Json description = read_protocol_description();
+  std::vector<std::string> described;
+  for (const auto& event : description.at("events").items()) described.push_back(event.key());
+  EXPECT_EQ(described, std::vector<std::string>{std::string(provider_process::kProcessEventName)});
+}
+
+}  // namespace
+}  // namespace orvane

@@ -2,9 +2,9 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
 // The desktop shell embeds index.html, the page's script and its style sheet, so the build must not
-// split code otherwise, emit preload helpers, copy a public folder or write separate asset files. The one
-// other chunk is the in-page simulation of the backend, loaded only in an ordinary browser; the desktop
-// shell does not embed it.
+// split code otherwise, preload modules, copy a public folder or write separate asset files. The one other
+// chunk is the in-page simulation of the backend, loaded only in an ordinary browser (its dynamic import
+// carries an empty preload list); the desktop shell does not embed it.
 export default defineConfig({
   plugins: [react()],
   publicDir: false,

@@ -234,6 +234,27 @@ TEST_F(CommandTableTest, InlineRowsAnswerWithinDispatchAndLaneRowsLater) {
   EXPECT_NE(replies.threads[1], std::this_thread::get_id());
 }
 
+// The table belongs to the thread that made it: a dispatch from a lane's thread (a handler calling back in)
+// ends the process at once, naming the method and the thread.
+TEST_F(CommandTableTest, DispatchFromAnotherThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<CommandRow> rows;
+  rows.push_back(command_row("inline", kMainLoop, [](Answer& answer) { answer.resolve("here"); }));
+  const CommandTable table(std::move(rows), lanes);
+  Replies replies;
+  EXPECT_DEATH(
+      {
+        std::promise<void> dispatched;
+        lanes.post(Lane{"fast"}, [&] {
+          table.dispatch("inline", nullptr, replies.answer());
+          dispatched.set_value();
+        });
+        dispatched.get_future().wait();
+      },
+      "thread rule broken: CommandTable::dispatch runs on the thread that made the command table only "
+      "\\(thread [0-9]+\\), but was entered on thread [0-9]+ \"fast\"");
+}
+
 TEST_F(CommandTableTest, ArgumentsAreTakenBeforeTheHandlerRuns) {
   std::atomic<int> handled{0};
   std::vector<CommandRow> rows;

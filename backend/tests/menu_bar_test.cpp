@@ -50,8 +50,9 @@ TEST(MenuBar, ReadsChineseAndKeepsTheUsualAccelerators) {
 #else
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display (run inside scripts/desktop-session.sh)";
   GtkAccelGroup* accel = gtk_accel_group_new();
-  GtkWidget* bar = build_standard_menu_bar(accel, {"Quenra Token 桌面端", "1.0.0", [] { return nullptr; },
-                                                   [] { return nullptr; }, [] { return false; }});
+  GtkWidget* bar =
+      build_standard_menu_bar(accel, {"Quenra Token 桌面端", "1.0.0", [] { return nullptr; },
+                                      [] { return nullptr; }, [] { return false; }, OwnerThread()});
   g_object_ref_sink(bar);
 
   const std::vector<std::pair<std::string, std::vector<std::string> > > expected = {

@@ -1,6 +1,7 @@
 // The platform-neutral parts of the window shell: the packaged page table and its lookup, the bridge
 // script's string quoting, and the page bridge over a stand-in main loop.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <deque>
@@ -307,6 +308,22 @@ TEST_F(PageBridgeTest, AfterThePageIsLostEventsWaitForTheNextDocument) {
   ASSERT_EQ(host.scripts.size(), 2u);
   EXPECT_NE(host.scripts.back().find(R"({"event":"after","payload":{"seq":1}})"), std::string::npos)
       << host.scripts.back();
+}
+
+// A main-thread method entered on another thread ends the process at once with a line naming the method
+// and the thread, instead of racing the main loop (development builds, which the tests are).
+TEST_F(PageBridgeTest, AMainThreadMethodEnteredOnAnotherThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::thread intruder([this] {
+          pthread_setname_np(pthread_self(), "intruder");
+          bridge->page_lost();
+        });
+        intruder.join();
+      },
+      "thread rule broken: PageBridge::page_lost runs on the main thread only \\(thread [0-9]+\\), but was "
+      "entered on thread [0-9]+ \"intruder\"");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ CommandTable::CommandTable(std::vector<CommandRow> rows, Lanes& lanes)
 }
 
 void CommandTable::dispatch(const std::string& name, const Json* args, Answer answer) const {
+  dispatching_thread_.check("CommandTable::dispatch");
   try {
     auto found = by_name_.find(name);
     if (found == by_name_.end()) return answer.reject("Command " + name + " not found");

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/lanes.h"
 #include "core/result.h"
+#include "core/thread_rule.h"
 #include "core/unique_function.h"
 
 // The commands the page may call, as data: one row per command with its name, the lane it runs on and its
@@ -106,14 +107,15 @@ CommandRow command_row(std::string_view name, Lane lane, Handler handler) {
 // The dispatcher over a set of rows.
 class CommandTable {
  public:
-  // Throws std::logic_error for a repeated name or a worker lane that `lanes` does not have.
+  // The dispatching thread: the table belongs to the thread that makes it. Throws std::logic_error for a
+  // repeated name or a worker lane that `lanes` does not have.
   CommandTable(std::vector<CommandRow> rows, Lanes& lanes);
   CommandTable(const CommandTable&) = delete;
   CommandTable& operator=(const CommandTable&) = delete;
 
-  // The dispatching thread, one call at a time (the main loop in the app). `args` is null when the page sent
-  // no argument object. Inline rows answer before this returns; the others from their lane. A handler that
-  // throws rejects with the exception's text.
+  // The dispatching thread (checked in development builds), one call at a time: the main loop in the app.
+  // `args` is null when the page sent no argument object. Inline rows answer before this returns; the others
+  // from their lane. A handler that throws rejects with the exception's text.
   void dispatch(const std::string& name, const Json* args, Answer answer) const;
 
   // Any thread. The rows in registry order.
@@ -123,6 +125,7 @@ class CommandTable {
   std::vector<CommandRow> rows_;
   std::unordered_map<std::string_view, const CommandRow*> by_name_;
   Lanes& lanes_;
+  OwnerThread dispatching_thread_{"the thread that made the command table"};
 };
 
 }  // namespace orvane

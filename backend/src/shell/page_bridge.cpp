@@ -31,15 +31,12 @@ std::shared_ptr<PageBridge> PageBridge::create(BridgeHost& host, Dispatch dispat
 }
 
 PageBridge::PageBridge(BridgeHost& host, Dispatch dispatch)
-    : host_(host),
-      dispatch_(std::move(dispatch)),
-      key_(random_key()),
-      script_(bridge_script(key_)),
-      main_thread_(std::this_thread::get_id()) {}
+    : host_(host), dispatch_(std::move(dispatch)), key_(random_key()), script_(bridge_script(key_)) {}
 
-PageBridge::~PageBridge() = default;
+PageBridge::~PageBridge() { main_thread_.check("PageBridge::~PageBridge"); }
 
 std::optional<PageCall> PageBridge::accept(std::string_view message) const {
+  main_thread_.check("PageBridge::accept");
   Json parsed = Json::parse(message, nullptr, false);
   if (parsed.is_object()) {
     auto key = parsed.find("key");
@@ -59,6 +56,7 @@ std::optional<PageCall> PageBridge::accept(std::string_view message) const {
 }
 
 void PageBridge::dispatch(PageCall call, std::unique_ptr<PendingCall> pending) {
+  main_thread_.check("PageBridge::dispatch");
   if (call.events_taken) {
     pending->finish("1null");
     awaiting_ack_ = false;
@@ -70,7 +68,7 @@ void PageBridge::dispatch(PageCall call, std::unique_ptr<PendingCall> pending) {
   // The answer holds no reference into the web view: only this call's number and a weak way back, so a
   // worker that answers (or drops the answer) never releases the reply off the main thread.
   Answer answer([weak = weak_from_this(), host = &host_, main = main_thread_, id](CommandReply reply) {
-    if (std::this_thread::get_id() == main) {
+    if (main.is_current()) {
       if (auto bridge = weak.lock()) bridge->finish(id, reply);
       return;
     }
@@ -88,6 +86,7 @@ void PageBridge::dispatch(PageCall call, std::unique_ptr<PendingCall> pending) {
 }
 
 void PageBridge::finish(std::uint64_t id, const CommandReply& reply) {
+  main_thread_.check("PageBridge::finish");
   auto found = pending_.find(id);
   if (found == pending_.end()) return;
   std::unique_ptr<PendingCall> pending = std::move(found->second);
@@ -96,6 +95,7 @@ void PageBridge::finish(std::uint64_t id, const CommandReply& reply) {
 }
 
 void PageBridge::deliver_events(EventQueue& events) {
+  main_thread_.check("PageBridge::deliver_events");
   events_ = &events;
   // Producers are any thread: they only queue a flush, and never hold the bridge themselves.
   events.set_wake([weak = weak_from_this(), host = &host_] {
@@ -107,9 +107,13 @@ void PageBridge::deliver_events(EventQueue& events) {
   });
 }
 
-void PageBridge::page_lost() { awaiting_ack_ = true; }
+void PageBridge::page_lost() {
+  main_thread_.check("PageBridge::page_lost");
+  awaiting_ack_ = true;
+}
 
 void PageBridge::flush_events() {
+  main_thread_.check("PageBridge::flush_events");
   if (awaiting_ack_) return;  // the acknowledgement flushes again; the queue's wake flag stays set meanwhile
   std::string batch = "[";
   bool first = true;

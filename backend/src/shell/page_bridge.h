@@ -7,17 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "core/answer.h"
 #include "core/event_queue.h"
 #include "core/json.h"
+#include "core/thread_rule.h"
 #include "core/unique_function.h"
 
 // The page side of the window shell that every web view backend shares: the invocation-key check, one
 // answer per call delivered on the main thread, and events batched into the page's sink function. A
-// backend supplies the primitives below and hands over the page's messages.
+// backend supplies the primitives below and hands over the page's messages. The bridge's main thread is
+// the one that created it; its main-thread methods check that they run there (development builds).
 namespace orvane::shell {
 
 // What a web view backend gives the bridge.
@@ -93,14 +94,16 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
 
  private:
   PageBridge(BridgeHost& host, Dispatch dispatch);
+  // Main thread: settles and releases call `id`, if it still waits.
   void finish(std::uint64_t id, const CommandReply& reply);
+  // Main thread: the next batch of events, unless the page has not taken the last one.
   void flush_events();
 
   BridgeHost& host_;
   Dispatch dispatch_;
   std::string key_;
   std::string script_;
-  std::thread::id main_thread_;
+  OwnerThread main_thread_;
   // Main thread only.
   std::unordered_map<std::uint64_t, std::unique_ptr<PendingCall>> pending_;
   std::uint64_t next_id_ = 0;

@@ -43,7 +43,8 @@ class WindowShell : public NoticeSink {
   virtual void present_window(const std::string& label) = 0;
 };
 
-// Main thread.
+// Main thread: the shell's main thread is the one that creates it, and its main-thread methods check that
+// they run there (development builds).
 std::unique_ptr<WindowShell> create_window_shell(const LaunchOptions& options);
 
 }  // namespace orvane::shell

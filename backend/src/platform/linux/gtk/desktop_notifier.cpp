@@ -23,6 +23,7 @@ DesktopNotifier::DesktopNotifier(std::string app_name, std::string app_id, std::
       cancellable_(g_cancellable_new()) {}
 
 DesktopNotifier::~DesktopNotifier() {
+  main_thread_.check("DesktopNotifier::~DesktopNotifier");
   // Callbacks still to come find their link empty.
   self_.reset();
   g_cancellable_cancel(cancellable_.get());
@@ -31,6 +32,7 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::show(const std::string& title, const std::string& body) {
+  main_thread_.check("DesktopNotifier::show");
   waiting_ = Notice{title, body};
   if (!bus_) {
     if (connecting_) return;
@@ -49,6 +51,7 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto self = link->lock();
   if (!self) return;
   DesktopNotifier& notifier = **self;
+  notifier.main_thread_.check("DesktopNotifier::on_bus");
   notifier.connecting_ = false;
   if (!bus) {
     notifier.report_failure(error.get());
@@ -93,6 +96,7 @@ void DesktopNotifier::on_notified(GObject* bus, GAsyncResult* result, gpointer d
     return;
   }
   DesktopNotifier& notifier = **self;
+  notifier.main_thread_.check("DesktopNotifier::on_notified");
   notifier.call_out_ = false;
   if (raw_reply != nullptr) {
     guint32 id = 0;
@@ -113,6 +117,7 @@ void DesktopNotifier::on_action_invoked(GDBusConnection*, const gchar*, const gc
   const gchar* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
   DesktopNotifier& notifier = **self;
+  notifier.main_thread_.check("DesktopNotifier::on_action_invoked");
   if (id == 0 || id != notifier.shown_id_ || g_strcmp0(action, kDefaultAction) != 0) return;
   if (notifier.on_activate_) notifier.on_activate_();
 }

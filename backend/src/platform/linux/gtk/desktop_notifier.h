@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/thread_rule.h"
 #include "platform/linux/glib_handle.h"
 
 namespace orvane::platform {
@@ -16,13 +17,15 @@ namespace orvane::platform {
 // before it, so a run of crashes leaves one notification, not a pile. Nothing here waits for the service:
 // the calls are asynchronous, so a service that is slow or never answers cannot hold up the main loop. One
 // call is out at a time; a notice given meanwhile waits for its answer (it needs the id to replace), and a
-// later one takes the place of one still waiting.
+// later one takes the place of one still waiting. Its main thread is the one that creates it; its methods and
+// callbacks check that they run there.
 class DesktopNotifier {
  public:
   // Main thread. `on_activate` runs on the main thread when the user activates a notification.
   DesktopNotifier(std::string app_name, std::string app_id, std::function<void()> on_activate);
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
+  // Main thread.
   ~DesktopNotifier();
 
   // Main thread, never waits. Best effort: a desktop without a notification service shows nothing, and the
@@ -44,6 +47,7 @@ class DesktopNotifier {
   static void on_action_invoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                 GVariant* parameters, gpointer link);
 
+  OwnerThread main_thread_;
   std::string app_name_;
   std::string app_id_;
   std::function<void()> on_activate_;

@@ -12,8 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "core/thread_rule.h"
 #include "platform/linux/glib_handle.h"
 #include "platform/linux/gtk/desktop_notifier.h"
+#include "platform/linux/gtk/gtk_signals.h"
 #include "platform/linux/gtk/menu_bar.h"
 #include "platform/linux/gtk/rendering_path.h"
 #include "platform/linux/gtk/web_context.h"
@@ -26,7 +28,9 @@
 namespace orvane::shell {
 namespace {
 
+using platform::connect_signal;
 using platform::GObjectHandle;
+namespace signals = platform::signals;
 
 void write_stderr(const std::string& line) {
   std::string text = line + "\n";
@@ -34,23 +38,32 @@ void write_stderr(const std::string& line) {
   std::fflush(stderr);
 }
 
-// One page call's WebKit reply. The page bridge finishes and destroys it on the main thread only.
+// One page call's WebKit reply. The page bridge finishes and destroys it on the main thread only (and checks
+// that it does).
 class ScriptMessageCall final : public PendingCall {
  public:
   ScriptMessageCall(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(platform::retain(context)) {}
 
+  ~ScriptMessageCall() override { main_thread_.check("ScriptMessageCall::~ScriptMessageCall"); }
+  ScriptMessageCall(const ScriptMessageCall&) = delete;
+  ScriptMessageCall& operator=(const ScriptMessageCall&) = delete;
+
   void finish(const std::string& answer_text) override {
+    main_thread_.check("ScriptMessageCall::finish");
     platform::BytesHandle bytes(g_bytes_new(answer_text.data(), answer_text.size()));
     GObjectHandle<JSCValue> value(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
+  OwnerThread main_thread_;
   platform::ScriptMessageReplyHandle reply_;
   GObjectHandle<JSCContext> context_;
 };
 
+// Its main thread is the one that creates it; every method but post_to_main, present_window and notify (any
+// thread) checks that it runs there, and so does every signal handler.
 class GtkWindowShell final : public WindowShell, public BridgeHost {
  public:
   explicit GtkWindowShell(LaunchOptions options)
@@ -73,14 +86,16 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   void size_for_page(GtkWidget* menu_bar);
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+                                    WebKitScriptMessageReply* reply, GtkWindowShell* self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
+                                   WebKitPolicyDecisionType type, GtkWindowShell* self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer self);
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+                                        GtkWindowShell* self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    GtkWindowShell* self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, GtkWindowShell* self);
 
+  OwnerThread main_thread_;
   LaunchOptions options_;
   platform::RenderingPath rendering_;
   const AppContext* context_ = nullptr;
@@ -108,14 +123,15 @@ void GtkWindowShell::post_to_main(UniqueFunction<void()> task, std::chrono::mill
 }
 
 void GtkWindowShell::evaluate_script(const std::string& script) {
+  main_thread_.check("GtkWindowShell::evaluate_script");
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean GtkWindowShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<GtkWindowShell*>(data);
+                                           WebKitScriptMessageReply* reply, GtkWindowShell* self) {
+  self->main_thread_.check("GtkWindowShell::on_script_message");
   std::string text;
   if (jsc_value_is_string(value)) {
     platform::GFreeHandle<gchar> owned(jsc_value_to_string(value));
@@ -129,8 +145,8 @@ gboolean GtkWindowShell::on_script_message(WebKitUserContentManager*, JSCValue* 
 }
 
 gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkWindowShell*>(data);
+                                          WebKitPolicyDecisionType type, GtkWindowShell* self) {
+  self->main_thread_.check("GtkWindowShell::on_decide_policy");
   auto allowed = [self](const char* uri) {
     return uri != nullptr && navigation_allowed(uri, *self->context_);
   };
@@ -158,8 +174,8 @@ gboolean GtkWindowShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                               gpointer data) {
-  auto* self = static_cast<GtkWindowShell*>(data);
+                                               GtkWindowShell* self) {
+  self->main_thread_.check("GtkWindowShell::on_web_process_terminated");
   self->bridge_->page_lost();
   write_stderr(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                    ? "the page's web process went over its memory limit; loading the page again"
@@ -177,15 +193,16 @@ void GtkWindowShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
 }
 
 void GtkWindowShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                           gpointer data) {
+                                           GtkWindowShell* self) {
+  self->main_thread_.check("GtkWindowShell::on_automation_started");
   platform::ApplicationInfoHandle info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), "orvane");
   webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+  connect_signal(session, signals::kCreateWebView, on_automation_create_web_view, self);
 }
 
-WebKitWebView* GtkWindowShell::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto* self = static_cast<GtkWindowShell*>(data);
+WebKitWebView* GtkWindowShell::on_automation_create_web_view(WebKitAutomationSession*, GtkWindowShell* self) {
+  self->main_thread_.check("GtkWindowShell::on_automation_create_web_view");
   if (self->view_ == nullptr) {
     if (auto created = self->create_main_window(); !created) return nullptr;
   }
@@ -201,8 +218,7 @@ WebKitWebView* GtkWindowShell::create_view() {
   const std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(),
                                                                          nullptr);
-  g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
-                   G_CALLBACK(on_script_message), this);
+  connect_signal(content.get(), signals::kScriptMessageWithReplyReceived, on_script_message, this, handler);
 
   GObjectHandle<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
@@ -216,21 +232,26 @@ WebKitWebView* GtkWindowShell::create_view() {
                                             "user-content-manager", content.get(), "settings", settings.get(),
                                             "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                             nullptr));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  connect_signal(view, signals::kDecidePolicy, on_decide_policy, this);
+  connect_signal(view, signals::kWebProcessTerminated, on_web_process_terminated, this);
   // Script-initiated window.close() and the automation session's close end the window like the user would.
-  g_signal_connect_swapped(view, "close", G_CALLBACK(+[](GtkWindowShell* self) {
-                             if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
-                           }),
-                           this);
+  connect_signal(
+      view, signals::kClose,
+      [](WebKitWebView*, GtkWindowShell* self) {
+        self->main_thread_.check("GtkWindowShell: the view's close");
+        if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+      },
+      this);
   if (options_.report_load) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                       if (event == WEBKIT_LOAD_FINISHED) {
-                         std::fputs("page loaded\n", stdout);
-                         std::fflush(stdout);
-                       }
-                     }),
-                     nullptr);
+    connect_signal(
+        view, signals::kLoadChanged,
+        [](WebKitWebView*, WebKitLoadEvent event, GtkWindowShell*) {
+          if (event == WEBKIT_LOAD_FINISHED) {
+            std::fputs("page loaded\n", stdout);
+            std::fflush(stdout);
+          }
+        },
+        this);
   }
   return view;
 }
@@ -246,20 +267,24 @@ void GtkWindowShell::set_up_window_frame() {
                                                            context_->icon.width * 4, nullptr, nullptr));
     gtk_window_set_icon(window, icon.get());
   }
-  g_signal_connect(window_, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
-                     static_cast<GtkWindowShell*>(data)->fullscreen_ =
-                         (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-                     return FALSE;
-                   }),
-                   this);
+  connect_signal(
+      window_, signals::kWindowStateEvent,
+      [](GtkWidget*, GdkEventWindowState* event, GtkWindowShell* self) -> gboolean {
+        self->main_thread_.check("GtkWindowShell: the window's state event");
+        self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        return FALSE;
+      },
+      this);
   // The only window: closing it ends the application.
-  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](GtkWindowShell* self) {
-                             self->window_ = nullptr;
-                             self->view_ = nullptr;
-                             gtk_main_quit();
-                           }),
-                           this);
+  connect_signal(
+      window_, signals::kDestroy,
+      [](GtkWidget*, GtkWindowShell* self) {
+        self->main_thread_.check("GtkWindowShell: the window's destroy");
+        self->window_ = nullptr;
+        self->view_ = nullptr;
+        gtk_main_quit();
+      },
+      this);
 }
 
 // The page itself gets the configured size and never less than the minimum; the menu bar's height (which
@@ -275,13 +300,14 @@ void GtkWindowShell::size_for_page(GtkWidget* menu_bar) {
 }
 
 Result<void> GtkWindowShell::create_main_window() {
+  main_thread_.check("GtkWindowShell::create_main_window");
   if (view_ != nullptr) return {};
   auto dir =
       hooks_.web_data_dir ? hooks_.web_data_dir() : Result<std::string>(make_error("no data directory"));
   web_context_ = platform::create_web_context(*context_, dir);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    connect_signal(web_context_.get(), signals::kAutomationStarted, on_automation_started, this);
   }
   view_ = create_view();
 
@@ -292,7 +318,7 @@ Result<void> GtkWindowShell::create_main_window() {
   GtkWidget* menu_bar = platform::build_standard_menu_bar(
       accel.get(), {context_->product_name, context_->version,
                     [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; },
-                    [this] { return view_; }, [this] { return fullscreen_; }});
+                    [this] { return view_; }, [this] { return fullscreen_; }, main_thread_});
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -306,6 +332,7 @@ Result<void> GtkWindowShell::create_main_window() {
 }
 
 Result<void> GtkWindowShell::run(const AppContext& context, ShellHooks hooks) {
+  main_thread_.check("GtkWindowShell::run");
   context_ = &context;
   hooks_ = std::move(hooks);
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -335,6 +362,7 @@ Result<void> GtkWindowShell::run(const AppContext& context, ShellHooks hooks) {
 }
 
 void GtkWindowShell::present_main_window() {
+  main_thread_.check("GtkWindowShell::present_main_window");
   if (window_ == nullptr) return;
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_widget_show(window_);
@@ -351,6 +379,7 @@ void GtkWindowShell::present_window(const std::string& label) {
 }
 
 bool GtkWindowShell::window_attended() const {
+  main_thread_.check("GtkWindowShell::window_attended");
   if (window_ == nullptr || !gtk_widget_get_visible(window_)) return false;
   GdkWindow* surface = gtk_widget_get_window(window_);
   if (surface == nullptr) return false;
@@ -362,6 +391,7 @@ bool GtkWindowShell::window_attended() const {
 void GtkWindowShell::notify(const DesktopNotice& notice) {
   post_to_main(
       [this, notice] {
+        main_thread_.check("GtkWindowShell::notify, on the main loop");
         if (context_ == nullptr) return;
         if (notice.only_when_unattended && window_attended()) return;
         if (!notifier_) {

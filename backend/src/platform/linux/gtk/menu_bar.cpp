@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/gtk/gtk_signals.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -12,7 +14,14 @@ struct Item {
   std::function<void()> activate;
 };
 
-GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, std::vector<Item> items) {
+// What an item's activation runs, owned by its signal connection.
+struct ItemAction {
+  std::function<void()> activate;
+  OwnerThread main_thread;
+};
+
+GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, const OwnerThread& main_thread,
+                   std::vector<Item> items) {
   GtkWidget* top = gtk_menu_item_new_with_mnemonic(title);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accel);
@@ -28,13 +37,13 @@ GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, std:
       gtk_accelerator_parse(item.accel, &key, &mods);
       gtk_widget_add_accelerator(entry, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
     }
-    // The closure owns the action and frees it with the signal connection.
-    auto action = std::make_unique<std::function<void()>>(std::move(item.activate));
-    g_signal_connect_data(
-        entry, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
-        action.release(), [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-        static_cast<GConnectFlags>(0));
+    connect_signal(
+        GTK_MENU_ITEM(entry), signals::kMenuItemActivate,
+        [](GtkMenuItem*, ItemAction* action) {
+          action->main_thread.check("a standard menu item's activation");
+          action->activate();
+        },
+        std::make_unique<ItemAction>(ItemAction{std::move(item.activate), main_thread}));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -59,6 +68,7 @@ void show_about(const MenuTargets& targets) {
 }  // namespace
 
 GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
+  targets.main_thread.check("build_standard_menu_bar");
   auto shared = std::make_shared<const MenuTargets>(std::move(targets));
   GtkWidget* bar = gtk_menu_bar_new();
   auto edit = [shared](const char* command) {
@@ -69,12 +79,12 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
   auto close_window = [shared] {
     if (GtkWindow* window = shared->window()) gtk_window_close(window);
   };
-  submenu(bar, shared->product_name.c_str(), accel,
+  submenu(bar, shared->product_name.c_str(), accel, shared->main_thread,
           {{"关于(_A)", nullptr, [shared] { show_about(*shared); }},
            {nullptr, nullptr, {}},
            {"退出(_Q)", "<Primary>q", close_window}});
-  submenu(bar, "文件(_F)", accel, {{"关闭窗口(_C)", "<Primary>w", close_window}});
-  submenu(bar, "编辑(_E)", accel,
+  submenu(bar, "文件(_F)", accel, shared->main_thread, {{"关闭窗口(_C)", "<Primary>w", close_window}});
+  submenu(bar, "编辑(_E)", accel, shared->main_thread,
           {{"撤销(_U)", "<Primary>z", edit(WEBKIT_EDITING_COMMAND_UNDO)},
            {"重做(_R)", "<Primary><Shift>z", edit(WEBKIT_EDITING_COMMAND_REDO)},
            {nullptr, nullptr, {}},
@@ -82,15 +92,15 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
            {"复制(_C)", "<Primary>c", edit(WEBKIT_EDITING_COMMAND_COPY)},
            {"粘贴(_P)", "<Primary>v", edit(WEBKIT_EDITING_COMMAND_PASTE)},
            {"全选(_A)", "<Primary>a", edit(WEBKIT_EDITING_COMMAND_SELECT_ALL)}});
-  submenu(bar, "视图(_V)", accel, {{"全屏(_F)", "F11", [shared] {
-                                      GtkWindow* window = shared->window();
-                                      if (window == nullptr) return;
-                                      if (shared->fullscreen())
-                                        gtk_window_unfullscreen(window);
-                                      else
-                                        gtk_window_fullscreen(window);
-                                    }}});
-  submenu(bar, "窗口(_W)", accel,
+  submenu(bar, "视图(_V)", accel, shared->main_thread, {{"全屏(_F)", "F11", [shared] {
+                                                           GtkWindow* window = shared->window();
+                                                           if (window == nullptr) return;
+                                                           if (shared->fullscreen())
+                                                             gtk_window_unfullscreen(window);
+                                                           else
+                                                             gtk_window_fullscreen(window);
+                                                         }}});
+  submenu(bar, "窗口(_W)", accel, shared->main_thread,
           {{"最小化(_N)", "<Primary>m",
             [shared] {
               if (GtkWindow* window = shared->window()) gtk_window_iconify(window);
@@ -103,7 +113,7 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
               else
                 gtk_window_maximize(window);
             }}});
-  submenu(bar, "帮助(_H)", accel, {});
+  submenu(bar, "帮助(_H)", accel, shared->main_thread, {});
   return bar;
 }
 

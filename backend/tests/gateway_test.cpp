@@ -13,6 +13,7 @@
 #include "gateway_test_server.h"
 #include "provider_process/commands.h"
 #include "provider_process/gateway/endpoint_url.h"
+#include "provider_process/gateway/gateway_error.h"
 #include "provider_process/gateway/https_client.h"
 #include "provider_process/gateway/model_catalog.h"
 #include "provider_process/gateway/version_check.h"
@@ -284,33 +285,51 @@ TEST_F(GatewayNetworkTest, CatalogFailuresAfterTheAnswer) {
   struct Case {
     Json route;
     std::string error;
+    GatewayError code;
   } cases[] = {
-      {{{"status", 404}, {"body", "nope"}}, "model catalog request failed with status 404 Not Found"},
+      {{{"status", 404}, {"body", "nope"}},
+       "model catalog request failed with status 404 Not Found",
+       GatewayError::kHttpStatus},
       {{{"status", 500}, {"body", kCatalogBody}},
-       "model catalog request failed with status 500 Internal Server Error"},
-      {{{"status", 599}}, "model catalog request failed with status 599 <unknown status code>"},
-      {{{"status", 304}}, "model catalog request failed with status 304 Not Modified"},
-      {{{"status", 200}, {"body", std::string(kCatalogBody) + " {}"}}, "error decoding response body"},
-      {{{"status", 200}, {"body", R"({"items": [{"id": "a"}]})"}}, "error decoding response body"},
+       "model catalog request failed with status 500 Internal Server Error",
+       GatewayError::kHttpStatus},
+      {{{"status", 599}},
+       "model catalog request failed with status 599 <unknown status code>",
+       GatewayError::kHttpStatus},
+      {{{"status", 304}},
+       "model catalog request failed with status 304 Not Modified",
+       GatewayError::kHttpStatus},
+      {{{"status", 200}, {"body", std::string(kCatalogBody) + " {}"}},
+       "error decoding response body",
+       GatewayError::kUndecodableBody},
+      {{{"status", 200}, {"body", R"({"items": [{"id": "a"}]})"}},
+       "error decoding response body",
+       GatewayError::kUndecodableBody},
       {{{"status", 200}, {"body", R"([{"id": "a", "huggingface_model_ids": null}])"}},
-       "error decoding response body"},
-      {{{"status", 200}, {"body", "[]"}}, "model catalog is empty"},
+       "error decoding response body",
+       GatewayError::kUndecodableBody},
+      {{{"status", 200}, {"body", "[]"}}, "model catalog is empty", GatewayError::kEmptyCatalog},
       {{{"status", 200}, {"body", R"({"data": [{"model_code": " "}, {"id": null}]})"}},
-       "model catalog is empty"},
+       "model catalog is empty",
+       GatewayError::kEmptyCatalog},
       // The head arrives, the body is cut short.
       {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{\"id\": \"a\"}"}},
-       "error decoding response body"},
+       "error decoding response body",
+       GatewayError::kUndecodableBody},
       // The head arrives, then the body stalls: the status decides first.
       {{{"raw", "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\n[{"}, {"hang", true}},
-       "error decoding response body"},
+       "error decoding response body",
+       GatewayError::kUndecodableBody},
       {{{"raw", "HTTP/1.1 503 Service Unavailable\r\ncontent-length: 100\r\n\r\n{"}, {"hang", true}},
-       "model catalog request failed with status 503 Service Unavailable"},
+       "model catalog request failed with status 503 Service Unavailable",
+       GatewayError::kHttpStatus},
   };
   for (const auto& c : cases) {
     server.set_routes({{"GET /platform/v1/models", c.route}});
     auto result = fetch_model_catalog(catalog_request(server.origin()), quick);
     ASSERT_FALSE(result) << c.route.dump();
     EXPECT_EQ(result.error(), c.error) << c.route.dump();
+    EXPECT_EQ(result.error_code(), c.code) << c.route.dump();
   }
 }
 
@@ -389,6 +408,7 @@ TEST_F(GatewayNetworkTest, TransportFailures) {
   auto result = fetch_model_catalog(catalog_request(server.origin() + "/"), quick);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "error sending request for url (" + server.origin() + "/platform/v1/models)");
+  EXPECT_EQ(result.error_code(), GatewayError::kSendFailed);
 
   // Nobody listens.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -403,17 +423,20 @@ TEST_F(GatewayNetworkTest, TransportFailures) {
   result = fetch_model_catalog(catalog_request(closed), quick);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "error sending request for url (" + closed + "/platform/v1/models)");
+  EXPECT_EQ(result.error_code(), GatewayError::kSendFailed);
 
   // Parses, but the client only speaks HTTP and HTTPS.
   result = fetch_model_catalog(catalog_request("ftp://127.0.0.1:" + std::to_string(server.port())), quick);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "builder error for url (ftp://127.0.0.1:" + std::to_string(server.port()) +
                                 "/platform/v1/models)");
+  EXPECT_EQ(result.error_code(), GatewayError::kInvalidUrl);
 
   // Parser messages come through unchanged.
   result = fetch_model_catalog(catalog_request("127.0.0.1"), quick);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "relative URL without a base");
+  EXPECT_EQ(result.error_code(), GatewayError::kInvalidUrl);
 }
 
 TEST_F(GatewayNetworkTest, UntrustedCertificateFails) {

@@ -12,6 +12,12 @@ struct ProviderCredentials {
   std::string runtime_api_key;
 };
 
+// Why the credential store failed (`Result::error_code`); the texts are the store's own.
+enum class CredentialError {
+  kStoreFailed = 1,  // the store could not be reached, read or written
+  kLocked,           // the store stayed locked (the unlock prompt was dismissed)
+};
+
 // The operating system's credential store. Implementations must never log or persist the values elsewhere.
 class CredentialStore {
  public:

@@ -5,16 +5,23 @@
 #include <utility>
 #include <variant>
 
+#include "core/error_code.h"
+
 namespace orvane {
 
-// A plain error text: the system has no error codes.
+// A failure: the text people read (the page shows it as it is) and, when callers must tell it apart from
+// other failures, its code. Branch on the code, never on the text.
 struct Error {
   std::string message;
+  ErrorCode code;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+// A failure without a code.
+inline Error make_error(std::string message) { return Error{std::move(message), {}}; }
+// A failure of the kind `code`.
+inline Error make_error(ErrorCode code, std::string message) { return Error{std::move(message), code}; }
 
-// Either a value or one error text.
+// Either a value or one error.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -30,7 +37,12 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  // The error's text.
   const std::string& error() const { return std::get<1>(data_).message; }
+  // The error's code (none for a failure without one).
+  ErrorCode error_code() const { return std::get<1>(data_).code; }
+  // The whole error, to pass it on with its code.
+  const Error& failure() const { return std::get<1>(data_); }
 
  private:
   std::variant<T, Error> data_;
@@ -40,14 +52,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)) {}
+  Result(Error error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *error_; }
+  const std::string& error() const { return error_->message; }
+  ErrorCode error_code() const { return error_->code; }
+  const Error& failure() const { return *error_; }
 
  private:
-  std::optional<std::string> error_;
+  std::optional<Error> error_;
 };
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include "core/supersession.h"
 #include "provider_process/commands.h"
 #include "provider_process/crash_notice.h"
+#include "provider_process/gateway/gateway_error.h"
 #include "provider_process/gateway/model_catalog.h"
 #include "provider_process/gateway/version_check.h"
 #include "provider_process/inference/inference_probe.h"
@@ -16,13 +17,13 @@ namespace {
 
 Result<Json> fetch_latest_model_catalog(const std::optional<ProviderModelCatalogRequest>& request,
                                         const Supersession::Ticket& ticket, HttpsClientOptions limits) {
-  if (ticket.superseded()) return make_error(kCatalogSupersededText);
+  if (ticket.superseded()) return make_error(GatewayError::kSuperseded, kCatalogSupersededText);
   limits.abandoned = [ticket, outer = std::move(limits.abandoned)] {
     return ticket.superseded() || (outer && outer());
   };
   auto catalog = fetch_model_catalog(request, limits);
   // A failure after a newer call came is most likely our own abandonment; a success is answered anyway.
-  if (!catalog && ticket.superseded()) return make_error(kCatalogSupersededText);
+  if (!catalog && ticket.superseded()) return make_error(GatewayError::kSuperseded, kCatalogSupersededText);
   return catalog;
 }
 
@@ -44,13 +45,13 @@ CommandRow model_catalog_row(const HttpsClientOptions& limits) {
 
 Result<Json> probe_latest_inference_server(const ProviderInferenceProbeRequest& request,
                                            const Supersession::Ticket& ticket) {
-  if (ticket.superseded()) return make_error(kProbeSupersededText);
+  if (ticket.superseded()) return make_error(InferenceProbeError::kSuperseded, kProbeSupersededText);
   InferenceProbeLimits limits;
   limits.abandoned = [ticket] { return ticket.superseded(); };
   auto verdict = provider_probe_inference_server(request, limits);
   // A failed check after a newer one came is most likely our own abandonment; a clean verdict is answered.
   if (verdict && !(*verdict)["error"].is_null() && ticket.superseded())
-    return make_error(kProbeSupersededText);
+    return make_error(InferenceProbeError::kSuperseded, kProbeSupersededText);
   return verdict;
 }
 

@@ -21,7 +21,8 @@ struct ProviderCommandContext {
   HttpsClientOptions gateway_limits{};
 };
 
-// What a catalog call answers when a newer one was made before it had its answer.
+// What a catalog call answers when a newer one was made before it had its answer
+// (`GatewayError::kSuperseded`).
 inline constexpr const char* kCatalogSupersededText = "model catalog request superseded by a newer one";
 
 // The provider module's commands, in registry order: the supervisor, launch preparation, the gateway calls,

@@ -11,6 +11,7 @@
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
+#include "provider_process/agent_error.h"
 #include "provider_process/child_process.h"
 #include "provider_process/commands.h"
 #include "provider_process/control_file.h"
@@ -119,14 +120,14 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
     if (!runtime) return make_error(runtime.error());
     const std::string& status = (*runtime)->status;
     if (status == "starting" || status == "running" || status == "stopping")
-      return make_error("provider process is already active");
+      return make_error(AgentError::kAlreadyActive, "provider process is already active");
   }
 
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, &request.control_path);
   if (!prepared) return make_error(prepared.error());
   // Two agents watching one control file would both obey a stop meant for one of them.
   if (auto sharing = live_run_using_control_path(runs, prepared->data_dir, prepared->control_path))
-    return make_error(control_path_in_use_text(*sharing));
+    return make_error(AgentError::kControlPathInUse, control_path_in_use_text(*sharing));
   ChildSpec spec = std::move(prepared->spec);
   spec.in = ChildInput::kInherit;
   spec.out = ChildStream::kPipe;

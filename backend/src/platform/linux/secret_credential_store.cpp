@@ -41,7 +41,7 @@ Error take_error(GError* error) {
   std::string text =
       error != nullptr && error->message != nullptr ? error->message : "credential store error";
   g_clear_error(&error);
-  return make_error(std::move(text));
+  return make_error(CredentialError::kStoreFailed, std::move(text));
 }
 
 HashTableHandle attributes_for(const char* account) {
@@ -74,7 +74,7 @@ Result<GObjectHandle<SecretService>> open_unlocked() {
   const bool ok = unlocked != nullptr;
   g_list_free_full(unlocked, g_object_unref);
   if (error != nullptr) return take_error(error);
-  if (!ok) return make_error("credential store is locked");
+  if (!ok) return make_error(CredentialError::kLocked, "credential store is locked");
   return owned;
 }
 
@@ -109,17 +109,17 @@ class SecretServiceCredentialStore final : public CredentialStore {
  public:
   Result<ProviderCredentials> load() override {
     auto service = open_unlocked();
-    if (!service) return make_error(service.error());
+    if (!service) return service.failure();
     auto api_key = lookup(service->get(), kApiKeyAccount);
-    if (!api_key) return make_error(api_key.error());
+    if (!api_key) return api_key.failure();
     auto runtime_api_key = lookup(service->get(), kRuntimeApiKeyAccount);
-    if (!runtime_api_key) return make_error(runtime_api_key.error());
+    if (!runtime_api_key) return runtime_api_key.failure();
     return ProviderCredentials{std::move(*api_key), std::move(*runtime_api_key)};
   }
 
   Result<void> store(const ProviderCredentials& credentials) override {
     auto service = open_unlocked();
-    if (!service) return make_error(service.error());
+    if (!service) return service.failure();
     if (auto stored = put(service->get(), kApiKeyAccount, credentials.api_key); !stored) return stored;
     return put(service->get(), kRuntimeApiKeyAccount, credentials.runtime_api_key);
   }

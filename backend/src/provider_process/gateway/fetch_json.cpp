@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "provider_process/gateway/gateway_error.h"
+
 namespace orvane::provider_process {
 
 Result<Json> parse_json_body(std::string_view body) {
   Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return make_error(std::string(kDecodeBodyError));
+  if (value.is_discarded()) return make_error(GatewayError::kUndecodableBody, std::string(kDecodeBodyError));
   return value;
 }
 
@@ -21,12 +23,15 @@ Result<Json> fetch_json(std::string url, const std::optional<Json>& body, std::s
     request.body = to_json_text(*body);
   }
   auto response = https_send(request, options);
-  if (!response) return make_error(response.error());
+  if (!response) return response.failure();
   if (response->status < 200 || response->status > 299) {
-    return make_error(std::string(call) + " failed with status " + status_text(response->status));
+    return make_error(GatewayError::kHttpStatus,
+                      std::string(call) + " failed with status " + status_text(response->status));
   }
-  if (response->body_too_large) return make_error(body_too_large_text(options.max_body_bytes));
-  if (!response->body_complete) return make_error(std::string(kDecodeBodyError));
+  if (response->body_too_large)
+    return make_error(GatewayError::kBodyTooLarge, body_too_large_text(options.max_body_bytes));
+  if (!response->body_complete)
+    return make_error(GatewayError::kUndecodableBody, std::string(kDecodeBodyError));
   return parse_json_body(response->body);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/text.h"
+#include "provider_process/gateway/gateway_error.h"
 
 namespace orvane::provider_process {
 
@@ -145,14 +146,16 @@ bool append_header(HeaderList& list, const char* line) {
 }  // namespace
 
 Result<HttpsResponse> https_send(const HttpsRequest& request, const HttpsClientOptions& options) {
-  if (!has_http_scheme(request.url)) return make_error("builder error for url (" + request.url + ")");
+  if (!has_http_scheme(request.url))
+    return make_error(GatewayError::kInvalidUrl, "builder error for url (" + request.url + ")");
   char library_text[CURL_ERROR_SIZE] = {};
   CURLcode rc = CURLE_OK;
   auto send_error = [&] {
     if (options.library_error_text) {
-      return make_error(std::string(library_text[0] != '\0' ? library_text : curl_easy_strerror(rc)));
+      return make_error(GatewayError::kSendFailed,
+                        std::string(library_text[0] != '\0' ? library_text : curl_easy_strerror(rc)));
     }
-    return make_error("error sending request for url (" + request.url + ")");
+    return make_error(GatewayError::kSendFailed, "error sending request for url (" + request.url + ")");
   };
 
   global_init();

@@ -9,6 +9,7 @@
 #include "provider_process/commands.h"
 #include "provider_process/gateway/endpoint_url.h"
 #include "provider_process/gateway/fetch_json.h"
+#include "provider_process/gateway/gateway_error.h"
 
 namespace orvane::provider_process {
 
@@ -58,10 +59,10 @@ Result<GatewayModelsResponse> decode_gateway_models(const Json& value) {
   if (value.is_object()) {
     decode::MemberReader envelope(value, "GatewayModelsResponse");
     envelope.required("data", response.items, as_items);
-    if (!envelope.finish()) return make_error(std::string(kDecodeBodyError));
+    if (!envelope.finish()) return make_error(GatewayError::kUndecodableBody, std::string(kDecodeBodyError));
   } else {
     auto items = as_items(value);
-    if (!items) return make_error(std::string(kDecodeBodyError));
+    if (!items) return make_error(GatewayError::kUndecodableBody, std::string(kDecodeBodyError));
     response.items = std::move(items).value();
   }
   return response;
@@ -99,7 +100,7 @@ void store(std::vector<std::pair<std::string, V>>& out, std::string key, V value
 
 Result<GatewayModelsResponse> decode_gateway_models_response(std::string_view body) {
   auto value = parse_json_body(body);
-  if (!value) return make_error(value.error());
+  if (!value) return value.failure();
   return decode_gateway_models(*value);
 }
 
@@ -189,14 +190,14 @@ Result<Json> fetch_model_catalog(const std::optional<ProviderModelCatalogRequest
     base = trim_unicode_space(*request->gateway_base_url);
   }
   auto endpoint = provider_control_endpoint_url(base, kModelCatalogPath);
-  if (!endpoint) return make_error(endpoint.error());
+  if (!endpoint) return endpoint.failure();
   auto body = fetch_json(std::move(*endpoint), std::nullopt, "model catalog request", options);
-  if (!body) return make_error(body.error());
+  if (!body) return body.failure();
   auto decoded = decode_gateway_models(*body);
-  if (!decoded) return make_error(decoded.error());
+  if (!decoded) return decoded.failure();
 
   auto items = normalize_gateway_model_catalog(*decoded);
-  if (items.empty()) return make_error("model catalog is empty");
+  if (items.empty()) return make_error(GatewayError::kEmptyCatalog, "model catalog is empty");
   Json models = Json::array();
   for (const auto& item : items) models.push_back(item.to_json());
   Json result = Json::object();

@@ -4,6 +4,7 @@
 #include "provider_process/commands.h"
 #include "provider_process/gateway/endpoint_url.h"
 #include "provider_process/gateway/fetch_json.h"
+#include "provider_process/gateway/gateway_error.h"
 
 namespace orvane::provider_process {
 
@@ -31,7 +32,7 @@ Result<ProviderDesktopVersionCheckResult> decode_desktop_version_check(const Jso
       [](decode::MemberReader& reader, ProviderDesktopVersionCheckResult& payload) {
         reader.required("data", payload, as_payload);
       });
-  if (!result) return make_error(std::string(kDecodeBodyError));
+  if (!result) return make_error(GatewayError::kUndecodableBody, std::string(kDecodeBodyError));
   return result;
 }
 
@@ -39,7 +40,7 @@ Result<ProviderDesktopVersionCheckResult> decode_desktop_version_check(const Jso
 
 Result<ProviderDesktopVersionCheckResult> decode_desktop_version_check_response(std::string_view body) {
   auto value = parse_json_body(body);
-  if (!value) return make_error(value.error());
+  if (!value) return value.failure();
   return decode_desktop_version_check(*value);
 }
 
@@ -58,13 +59,13 @@ Json ProviderDesktopVersionCheckResult::to_json() const {
 Result<Json> check_desktop_version(const ProviderDesktopVersionCheckRequest& request,
                                    const HttpsClientOptions& options) {
   auto endpoint = provider_control_endpoint_url(request.provider_base_url, kDesktopVersionCheckPath);
-  if (!endpoint) return make_error(endpoint.error());
+  if (!endpoint) return endpoint.failure();
   Json body = Json::object();
   body["desktop_version"] = request.desktop_version;
   auto answer = fetch_json(std::move(*endpoint), body, "desktop version check", options);
-  if (!answer) return make_error(answer.error());
+  if (!answer) return answer.failure();
   auto result = decode_desktop_version_check(*answer);
-  if (!result) return make_error(result.error());
+  if (!result) return result.failure();
   return result->to_json();
 }
 

@@ -46,6 +46,12 @@ InferenceProbeResult probe_inference_server(const ProviderInferenceProbeRequest&
 
 inline constexpr const char* kProbeSupersededText = "inference server check superseded by a newer one";
 
+// Why a check of the inference server failed as a command (`Result::error_code`); a verdict with its own
+// error is not a failure of the command.
+enum class InferenceProbeError {
+  kSuperseded = 1,  // a newer check was made before this one had its verdict
+};
+
 // The command: fails only for a framework outside the five ("unsupported inference framework").
 Result<Json> provider_probe_inference_server(const ProviderInferenceProbeRequest& request,
                                              const InferenceProbeLimits& limits = {});

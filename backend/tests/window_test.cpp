@@ -160,11 +160,22 @@ TEST_F(WindowTest, ServesThePackagedPageFromMemory) {
     EXPECT_EQ(r["body"], index) << path;
     EXPECT_EQ(r["type"], "text/html") << path;
   }
-  // Every script and style sheet arrives whole with its media type.
+  // Every script and style sheet arrives whole with its media type, except the in-page simulation of the
+  // backend, which the app does not carry: its path answers the entry document like any unknown path.
   for (const auto& entry : fs::recursive_directory_iterator(kPageRoot)) {
     auto ext = entry.path().extension();
     if (ext != ".js" && ext != ".css") continue;
     std::string path = "/" + fs::relative(entry.path(), kPageRoot).generic_string();
+    if (path.rfind("/assets/simulation-", 0) == 0) {
+      Json r = s.async_script(
+          "const done = arguments[1];"
+          "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'), body: await "
+          "r.text()}));",
+          Json::array({path}));
+      EXPECT_EQ(r["body"], index) << path;
+      EXPECT_EQ(r["type"], "text/html") << path;
+      continue;
+    }
     Json r = s.async_script(
         "const done = arguments[1];"
         "fetch(arguments[0]).then(async (r) => done({type: r.headers.get('content-type'),"

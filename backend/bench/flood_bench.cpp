@@ -19,7 +19,7 @@
 
 #include "core/app.h"
 #include "core/event_queue.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 #include "provider_process/commands.h"
 #include "provider_process/process_state.h"
 #include "provider_process/run_record.h"

@@ -14,13 +14,13 @@
 #include "core/event_queue.h"
 #include "core/lanes.h"
 #include "no_paths.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 
 namespace {
 
 using namespace orvane;
 
-class NoOpener final : public platform::UrlOpener {
+class NoOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string&) const override { return make_error("not opened"); }
 };
@@ -31,7 +31,7 @@ struct Fixture {
   EventQueue events;
   App app{paths, events};
   provider_process::ProviderProcessState state;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
   NoOpener opener;
   Lanes lanes;

@@ -5,9 +5,9 @@
 #include "core/app.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
+#include "core/url_opener.h"
+#include "gateway/https_client.h"
 #include "platform/login_item.h"
-#include "platform/url_opener.h"
-#include "provider_process/gateway/https_client.h"
 #include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
 
@@ -20,10 +20,10 @@ struct CommandServices {
   provider_process::ProviderProcessState& state;
   provider_process::AgentRunRegistry& runs;
   CredentialStore* credentials;  // null: the credential commands answer an error
-  const platform::UrlOpener& opener;
+  const UrlOpener& opener;
   const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error
   // The limits of every gateway exchange; the defaults unless a test shortens them.
-  provider_process::HttpsClientOptions gateway_limits{};
+  gateway::HttpsClientOptions gateway_limits{};
 };
 
 // `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.

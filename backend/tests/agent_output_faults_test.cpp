@@ -23,7 +23,7 @@
 #include "core/fault_point.h"
 #include "core/lanes.h"
 #include "harness_client.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 #include "provider_process/agent_log.h"
 #include "provider_process/commands.h"
 #include "provider_process/control_file.h"
@@ -493,7 +493,7 @@ class ThrowingThreadTest : public ::testing::Test {
   EventQueue events;
   App app{paths, events};
   provider_process::ProviderProcessState process;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
 };
 

@@ -10,13 +10,13 @@
 #include "core/lanes.h"
 #include "no_paths.h"
 #include "orvane/build_settings.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 
 namespace orvane {
 namespace {
 
 // Opens nothing; counts what it was asked to open.
-class RecordingOpener final : public platform::UrlOpener {
+class RecordingOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string& url) const override {
     opened.push_back(url);
@@ -50,7 +50,7 @@ class CommandRegistryTest : public ::testing::Test {
   EventQueue events;
   App app{paths, events};
   provider_process::ProviderProcessState state;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
   RecordingOpener opener;
   Lanes lanes;

@@ -13,7 +13,7 @@
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 #include "provider_process/log_events.h"
 
 namespace orvane {
@@ -26,7 +26,7 @@ Json read_protocol_description() {
   return Json::parse(text.str());
 }
 
-class NoOpener final : public platform::UrlOpener {
+class NoOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string&) const override { return {}; }
 };

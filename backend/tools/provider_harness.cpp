@@ -26,10 +26,10 @@
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "core/lanes.h"
+#include "core/process_inspector.h"
+#include "core/url_opener.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "platform/process_inspector.h"
-#include "platform/url_opener.h"
 #include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) try {
   HarnessPaths paths;
   paths.exe = own_dir();
   // The real limits unless a test shortens them, so it need not wait them out.
-  provider_process::HttpsClientOptions gateway_limits;
+  gateway::HttpsClientOptions gateway_limits;
   provider_process::ProviderProcessState state;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];

@@ -4,8 +4,7 @@
 
 #include "core/app.h"
 #include "core/command_table.h"
-#include "platform/url_opener.h"
-#include "provider_process/gateway/https_client.h"
+#include "core/url_opener.h"
 #include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
 
@@ -16,18 +15,15 @@ struct ProviderCommandContext {
   const App& app;
   ProviderProcessState& state;
   AgentRunRegistry& runs;
-  const platform::UrlOpener& opener;
-  // The limits of every gateway exchange (tests shorten them).
-  HttpsClientOptions gateway_limits{};
+  const UrlOpener& opener;
 };
 
-// What a catalog call answers when a newer one was made before it had its answer.
-inline constexpr const char* kCatalogSupersededText = "model catalog request superseded by a newer one";
+// The rows that prepare a launch, in registry order: the default node name and the default paths.
+std::vector<CommandRow> provider_setup_rows(const ProviderCommandContext& context);
 
-// The provider module's commands, in registry order: the supervisor, launch preparation, the gateway calls,
-// the host utilities, then the agent's lifetime beyond one window (log folder, leftover agent, forced stop,
-// the restart notice). A model catalog call is superseded by every later one that decodes: it answers
-// `kCatalogSupersededText`, without waiting for its gateway when it had not started or is still waiting.
+// The agent module's other commands, in registry order: the download page opener, the one-shot run, the
+// supervisor, then the agent's lifetime beyond one window (log folder, leftover agent, forced stop, the
+// restart notice).
 std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& context);
 
 }  // namespace orvane::provider_process

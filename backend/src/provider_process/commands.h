@@ -7,8 +7,8 @@
 #include "core/app.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "platform/url_opener.h"
-#include "provider_process/child_process.h"
+#include "core/url_opener.h"
+#include "host/child_process.h"
 #include "provider_process/requests.h"
 
 // The operations behind the page's commands. Each answers a JSON value or one error text. The two gateway
@@ -24,12 +24,12 @@ inline constexpr std::chrono::seconds kForceStopGrace{10};
 std::string provider_default_node_name();
 Result<Json> provider_default_paths(const App& app);
 // Only the download page; the platform's opener starts the browser.
-Result<void> open_external_url(const std::string& url, const platform::UrlOpener& opener);
+Result<void> open_external_url(const std::string& url, const UrlOpener& opener);
 // Runs the agent once: answers when it has ended (and the grace for its pipes), or after the deadline, when
 // it is ended and the answer says so ("deadlinePassed"). Each output text is kept within the limit, with a
 // note of what was left out.
 Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
-                                  const CaptureLimits& limits);
+                                  const host::CaptureLimits& limits);
 Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
                             const ProviderStartRequest& request);
 Result<Json> provider_stop(const App& app, ProviderProcessState& state, const ProviderStopRequest& request);
@@ -38,7 +38,7 @@ Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessStat
 
 // The persistent agent log's folder (absolute), and opening it with the platform's opener.
 Result<Json> provider_log_folder(const App& app);
-Result<void> provider_open_log_folder(const App& app, const platform::UrlOpener& opener);
+Result<void> provider_open_log_folder(const App& app, const UrlOpener& opener);
 
 // An agent an earlier copy left running: {"pid","controlPath","startedAt"} or null; the stop request written
 // to its control file answers the same record it acted on.

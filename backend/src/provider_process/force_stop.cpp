@@ -57,8 +57,8 @@ struct CurrentAgent {
 // agent ended under the same lock before it reaps it, so the group's id cannot belong to another process
 // here. Nothing is sent once the agent has ended, or when the process is no longer the one started (its
 // kernel start time differs). False when the run is over.
-bool signal_current(ProviderProcessState& state, const platform::ProcessInspector& processes,
-                    const CurrentAgent& agent, int signal) {
+bool signal_current(ProviderProcessState& state, const ProcessInspector& processes, const CurrentAgent& agent,
+                    int signal) {
   auto runtime = state.runtime->lock();
   if (!runtime) return false;
   const auto& record = **runtime;
@@ -68,7 +68,7 @@ bool signal_current(ProviderProcessState& state, const platform::ProcessInspecto
   return signal == 0 || ::kill(-static_cast<pid_t>(agent.pid), signal) == 0;
 }
 
-Result<Json> force_stop_current(ProviderProcessState& state, const platform::ProcessInspector& processes) {
+Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspector& processes) {
   CurrentAgent agent;
   {
     auto runtime = state.runtime->lock();

@@ -3,8 +3,8 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "host/child_process.h"
 #include "orvane/build_settings.h"
-#include "provider_process/child_process.h"
 #include "provider_process/commands.h"
 
 namespace orvane::provider_process {
@@ -28,11 +28,11 @@ std::string provider_default_node_name() {
   if (!candidate) candidate = unicode_env("HOSTNAME");
   if (candidate && !trim_unicode_space(*candidate).empty()) return *candidate;
 
-  ChildSpec spec;
+  host::ChildSpec spec;
   spec.program = "hostname";
   spec.search_path = true;
-  spec.in = ChildInput::kNull;
-  if (auto captured = run_and_capture(std::move(spec))) {
+  spec.in = host::ChildInput::kNull;
+  if (auto captured = host::run_and_capture(std::move(spec))) {
     std::string text = utf8::to_valid(std::move(captured->out.text));
     std::string_view trimmed = trim_unicode_space(text);
     if (!trimmed.empty()) return std::string(trimmed);
@@ -40,7 +40,7 @@ std::string provider_default_node_name() {
   return kFallbackNodeName;
 }
 
-Result<void> open_external_url(const std::string& url, const platform::UrlOpener& opener) {
+Result<void> open_external_url(const std::string& url, const UrlOpener& opener) {
   // Exact, byte for byte: no trimming, case folding or normalisation.
   if (url != build_settings::kDownloadPageUrl) return make_error("external URL is not allowed");
   return opener.open(url);

@@ -30,7 +30,7 @@ Result<Json> provider_log_folder(const App& app) {
   return Json(folder->string());
 }
 
-Result<void> provider_open_log_folder(const App& app, const platform::UrlOpener& opener) {
+Result<void> provider_open_log_folder(const App& app, const UrlOpener& opener) {
   auto folder = log_folder_path(app);
   if (!folder) return make_error(folder.error());
   // Before the first run there is no file yet; an empty folder still opens.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/guarded.h"
+#include "host/child_process.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/child_process.h"
 #include "provider_process/run_end.h"
 #include "provider_process/runtime_snapshot.h"
 
@@ -54,7 +54,7 @@ struct ProviderProcessState {
   // How long a run's readers go on after its agent was reaped (tests shorten it).
   std::chrono::milliseconds reader_grace = kReaderGrace;
   // The bounds of a one-shot run (tests shorten them).
-  CaptureLimits one_shot_limits{};
+  host::CaptureLimits one_shot_limits{};
 };
 
 }  // namespace orvane::provider_process

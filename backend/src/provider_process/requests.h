@@ -37,23 +37,6 @@ struct ProviderLeftoverStopRequest {
 // Which agent a forced stop is for: this copy's run, or the one an earlier copy left running.
 enum class ForceStopTarget { kCurrent, kLeftover };
 
-struct ProviderModelCatalogRequest {
-  std::optional<std::string> gateway_base_url;
-};
-
-struct ProviderDesktopVersionCheckRequest {
-  std::string provider_base_url;
-  std::string desktop_version;
-};
-
-// The local inference server to check (apiKey and model may be absent or null).
-struct ProviderInferenceProbeRequest {
-  std::string framework;
-  std::string base_url;
-  std::optional<std::string> api_key;
-  std::optional<std::string> model;
-};
-
 Result<ProviderStartRequest> decode_start_request(const Json& value);
 Result<ProviderCommandRequest> decode_command_request(const Json& value);
 Result<ProviderStopRequest> decode_stop_request(const Json& value);
@@ -62,8 +45,5 @@ Result<ProviderLeftoverStopRequest> decode_leftover_stop_request(const Json& val
 Result<ForceStopTarget> decode_force_stop_target(const Json& value);
 // A count of at least 1.
 Result<int> decode_restart_count(const Json& value);
-Result<ProviderModelCatalogRequest> decode_model_catalog_request(const Json& value);
-Result<ProviderDesktopVersionCheckRequest> decode_desktop_version_check_request(const Json& value);
-Result<ProviderInferenceProbeRequest> decode_inference_probe_request(const Json& value);
 
 }  // namespace orvane::provider_process

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/process_inspector.h"
 #include "core/result.h"
-#include "platform/process_inspector.h"
 
 // The record of supervised runs in the data directory ("provider-agent-run.json"), so that a later copy
 // of the app finds an agent an earlier one left running. A run is added when it starts and removed by its
@@ -44,7 +44,7 @@ std::string rfc3339_now();
 // registry's own lock (held for that alone, never with another), replacing the file atomically.
 class AgentRunRegistry {
  public:
-  explicit AgentRunRegistry(const platform::ProcessInspector& processes) : processes_(processes) {}
+  explicit AgentRunRegistry(const ProcessInspector& processes) : processes_(processes) {}
 
   // Any thread. Records a run that just started. Nothing is recorded when the process cannot be identified
   // (it already ended).
@@ -65,10 +65,10 @@ class AgentRunRegistry {
   // Any thread. The record of the run with this process id, as written when it started.
   std::optional<AgentRunRecord> find(const std::filesystem::path& data_dir, std::uint32_t pid);
 
-  const platform::ProcessInspector& processes() const { return processes_; }
+  const ProcessInspector& processes() const { return processes_; }
 
  private:
-  const platform::ProcessInspector& processes_;
+  const ProcessInspector& processes_;
   std::mutex mutex_;
 };
 

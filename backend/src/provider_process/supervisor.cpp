@@ -11,7 +11,7 @@
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
-#include "provider_process/child_process.h"
+#include "host/child_process.h"
 #include "provider_process/commands.h"
 #include "provider_process/control_file.h"
 #include "provider_process/crash_notice.h"
@@ -32,7 +32,7 @@ namespace {
 // touched, data directory, absolute file-path arguments, their parent directories (then the control file's,
 // if any), the agent's location and its environment.
 struct PreparedChild {
-  ChildSpec spec;
+  host::ChildSpec spec;
   fs::path data_dir;
   fs::path control_path;  // absolute; empty for a one-shot run
 };
@@ -85,7 +85,7 @@ std::string exit_text(std::optional<int> exit_code) {
 }
 
 // A captured stream as the answer's text: valid UTF-8, and a note of what was left out past the limit.
-std::string one_shot_text(CapturedStream stream) {
+std::string one_shot_text(host::CapturedStream stream) {
   if (stream.left_out == 0) return utf8::to_valid(std::move(stream.text));
   // A character cut at the limit is not made a replacement character: it counts as left out.
   std::size_t keep = stream.text.size();
@@ -127,14 +127,14 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   // Two agents watching one control file would both obey a stop meant for one of them.
   if (auto sharing = live_run_using_control_path(runs, prepared->data_dir, prepared->control_path))
     return make_error(control_path_in_use_text(*sharing));
-  ChildSpec spec = std::move(prepared->spec);
-  spec.in = ChildInput::kInherit;
-  spec.out = ChildStream::kPipe;
-  spec.err = ChildStream::kPipe;
+  host::ChildSpec spec = std::move(prepared->spec);
+  spec.in = host::ChildInput::kInherit;
+  spec.out = host::ChildStream::kPipe;
+  spec.err = host::ChildStream::kPipe;
   spec.own_process_group = true;
-  auto spawned = spawn_child(spec);
+  auto spawned = host::spawn_child(spec);
   if (!spawned) return make_error(spawned.error());
-  SpawnedChild child = *spawned;
+  host::SpawnedChild child = *spawned;
   const auto pid = static_cast<std::uint32_t>(child.pid);
   std::optional<std::uint64_t> start_time;
   if (auto identity = runs.processes().identify(child.pid)) start_time = identity->start_time;
@@ -142,8 +142,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   {
     auto runtime = state.runtime->lock();
     if (!runtime) {
-      close_fd(child.out_fd);
-      close_fd(child.err_fd);
+      host::close_fd(child.out_fd);
+      host::close_fd(child.err_fd);
       return make_error(runtime.error());
     }
     auto& record = **runtime;
@@ -183,9 +183,9 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
         // Each step is kept apart, so a failure in one is reported and the others still run: the run always
         // ends with its record updated and "exited".
         const std::string thread = "provider exit waiter";
-        std::optional<ChildEnd> end;
+        std::optional<host::ChildEnd> end;
         try {
-          end = wait_child_end(child_pid);
+          end = host::wait_child_end(child_pid);
           fault_point("exit waiter");
         } catch (...) {
           report_thread_failure(thread, std::current_exception());
@@ -197,7 +197,7 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
         } catch (...) {
           report_thread_failure(thread, std::current_exception());
         }
-        if (end) reap_child(child_pid);
+        if (end) host::reap_child(child_pid);
         const std::optional<int> exit_code = end ? end->exit_code : std::nullopt;
         // Every line the readers deliver for this run comes before "exited": what is already in the pipes,
         // within the grace.
@@ -286,12 +286,12 @@ Result<Json> provider_stop(const App& app, ProviderProcessState& state, const Pr
 }
 
 Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
-                                  const CaptureLimits& limits) {
+                                  const host::CaptureLimits& limits) {
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, nullptr);
   if (!prepared) return make_error(prepared.error());
-  ChildSpec spec = std::move(prepared->spec);
-  spec.in = ChildInput::kNull;
-  auto captured = run_and_capture(std::move(spec), limits);
+  host::ChildSpec spec = std::move(prepared->spec);
+  spec.in = host::ChildInput::kNull;
+  auto captured = host::run_and_capture(std::move(spec), limits);
   if (!captured) return make_error(captured.error());
 
   Json out = Json::object();

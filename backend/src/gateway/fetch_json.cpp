@@ -1,8 +1,8 @@
-#include "provider_process/gateway/fetch_json.h"
+#include "gateway/fetch_json.h"
 
 #include <string>
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 Result<Json> parse_json_body(std::string_view body) {
   Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -30,4 +30,4 @@ Result<Json> fetch_json(std::string url, const std::optional<Json>& body, std::s
   return parse_json_body(response->body);
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

@@ -1,4 +1,4 @@
-#include "provider_process/gateway/https_client.h"
+#include "gateway/https_client.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 
 #include "core/text.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 namespace {
 
@@ -291,4 +291,4 @@ std::string status_text(long code) {
   return std::to_string(code) + " <unknown status code>";
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

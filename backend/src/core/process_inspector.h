@@ -3,11 +3,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-namespace orvane::platform {
+// A port: the platform layer implements it (platform::create_process_inspector).
+namespace orvane {
 
 // What tells one process apart from a later one that got the same id: the id with the start time and the
 // boot, which never change over the process's life. The program it runs may change (exec), so it is only
@@ -29,7 +29,4 @@ class ProcessInspector {
   virtual bool group_alive(pid_t group) const = 0;
 };
 
-// Any thread.
-std::unique_ptr<ProcessInspector> create_process_inspector();
-
-}  // namespace orvane::platform
+}  // namespace orvane

@@ -9,13 +9,13 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/requests.h"
+#include "inference/probe_request.h"
 
 // A quick check of the local inference server a provider node will use: does it answer, which models does
 // it list, and is the node's model ready. Each framework is asked through what it really serves: the
 // OpenAI-compatible model list everywhere, the health endpoint of vLLM, llama.cpp and oMLX (a model list can
 // answer while the model is still loading), and LM Studio's own model list, which tells loaded models apart.
-namespace orvane::provider_process {
+namespace orvane::inference {
 
 struct InferenceProbeResult {
   // The server answered over HTTP (whatever the status).
@@ -44,10 +44,8 @@ struct InferenceProbeLimits {
 InferenceProbeResult probe_inference_server(const ProviderInferenceProbeRequest& request,
                                             const InferenceProbeLimits& limits = {});
 
-inline constexpr const char* kProbeSupersededText = "inference server check superseded by a newer one";
-
 // The command: fails only for a framework outside the five ("unsupported inference framework").
 Result<Json> provider_probe_inference_server(const ProviderInferenceProbeRequest& request,
                                              const InferenceProbeLimits& limits = {});
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::inference

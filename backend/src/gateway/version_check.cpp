@@ -1,11 +1,10 @@
-#include "provider_process/gateway/version_check.h"
+#include "gateway/version_check.h"
 
 #include "core/decode.h"
-#include "provider_process/commands.h"
-#include "provider_process/gateway/endpoint_url.h"
-#include "provider_process/gateway/fetch_json.h"
+#include "endpoint_url.h"
+#include "gateway/fetch_json.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 namespace {
 
@@ -68,4 +67,4 @@ Result<Json> check_desktop_version(const ProviderDesktopVersionCheckRequest& req
   return result->to_json();
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

@@ -5,11 +5,11 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/gateway/https_client.h"
-#include "provider_process/requests.h"
+#include "gateway/gateway_requests.h"
+#include "gateway/https_client.h"
 
 // The platform's verdict on this desktop version, passed on unchanged.
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 inline constexpr std::string_view kDesktopVersionCheckPath = "/provider/v1/desktop/version/check";
 
@@ -32,4 +32,4 @@ Result<ProviderDesktopVersionCheckResult> decode_desktop_version_check_response(
 Result<Json> check_desktop_version(const ProviderDesktopVersionCheckRequest& request,
                                    const HttpsClientOptions& options);
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

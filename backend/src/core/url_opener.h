@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "core/result.h"
 
-namespace orvane::platform {
+// A port: the platform layer implements it (platform::create_url_opener).
+namespace orvane {
 
 // Hands a URL to the desktop's default browser (`xdg-open` on Linux, `open` on macOS).
 class UrlOpener {
@@ -16,7 +16,4 @@ class UrlOpener {
   virtual Result<void> open(const std::string& url) const = 0;
 };
 
-// Any thread.
-std::unique_ptr<UrlOpener> create_url_opener();
-
-}  // namespace orvane::platform
+}  // namespace orvane

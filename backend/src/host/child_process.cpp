@@ -1,4 +1,4 @@
-#include "provider_process/child_process.h"
+#include "host/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace orvane::provider_process {
+namespace orvane::host {
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -272,4 +272,4 @@ Result<CapturedOutput> run_and_capture(ChildSpec spec, const CaptureLimits& limi
   return captured;
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::host

@@ -11,7 +11,7 @@
 
 // One HTTP(S) exchange on a client of its own (libcurl): the system trust store, proxies from the
 // environment (http_proxy, https_proxy, no_proxy, ...), redirects followed up to 10.
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
 
@@ -59,4 +59,4 @@ std::string body_too_large_text(std::size_t max_body_bytes);
 // "404 Not Found"; a code without a standard reason phrase is followed by "<unknown status code>".
 std::string status_text(long code);
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

@@ -1,9 +1,9 @@
-#include "provider_process/gateway/endpoint_url.h"
+#include "endpoint_url.h"
 
 #include "core/text.h"
 #include "url/url.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 Result<std::string> provider_control_endpoint_url(std::string_view base, std::string_view path) {
   auto url = url::parse(trim_unicode_space(base));
@@ -14,4 +14,4 @@ Result<std::string> provider_control_endpoint_url(std::string_view base, std::st
   return url->href();
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

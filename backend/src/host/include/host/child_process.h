@@ -11,7 +11,7 @@
 #include "core/result.h"
 
 // Starting child processes from an argument vector (never through a shell).
-namespace orvane::provider_process {
+namespace orvane::host {
 
 // Standard input: this process's own, or empty. Nothing is ever written to a child.
 enum class ChildInput { kInherit, kNull };
@@ -89,4 +89,4 @@ Result<CapturedOutput> run_and_capture(ChildSpec spec, const CaptureLimits& limi
 
 void close_fd(int& fd);
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::host

@@ -1,16 +1,15 @@
-#include "provider_process/gateway/model_catalog.h"
+#include "gateway/model_catalog.h"
 
 #include <string_view>
 #include <unordered_set>
 
 #include "core/decode.h"
 #include "core/text.h"
+#include "endpoint_url.h"
+#include "gateway/fetch_json.h"
 #include "orvane/build_settings.h"
-#include "provider_process/commands.h"
-#include "provider_process/gateway/endpoint_url.h"
-#include "provider_process/gateway/fetch_json.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 namespace {
 
@@ -204,4 +203,4 @@ Result<Json> fetch_model_catalog(const std::optional<ProviderModelCatalogRequest
   return result;
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

@@ -1,4 +1,4 @@
-#include "provider_process/inference/inference_probe.h"
+#include "inference/inference_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,19 @@
 #include <utility>
 
 #include "core/text.h"
-#include "provider_process/gateway/fetch_json.h"
-#include "provider_process/gateway/https_client.h"
+#include "gateway/fetch_json.h"
+#include "gateway/https_client.h"
 #include "url/url.h"
 
-namespace orvane::provider_process {
+namespace orvane::inference {
+
+using gateway::body_too_large_text;
+using gateway::https_send;
+using gateway::HttpsClientOptions;
+using gateway::HttpsRequest;
+using gateway::kDecodeBodyError;
+using gateway::parse_json_body;
+using gateway::status_text;
 
 namespace {
 
@@ -301,4 +309,4 @@ Result<Json> provider_probe_inference_server(const ProviderInferenceProbeRequest
   return probe_inference_server(request, limits).to_json();
 }
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::inference

@@ -5,9 +5,9 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/gateway/https_client.h"
+#include "gateway/https_client.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 inline constexpr std::string_view kDecodeBodyError = "error decoding response body";
 
@@ -22,4 +22,4 @@ Result<Json> parse_json_body(std::string_view body);
 Result<Json> fetch_json(std::string url, const std::optional<Json>& body, std::string_view call,
                         const HttpsClientOptions& options);
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

@@ -9,11 +9,11 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/gateway/https_client.h"
-#include "provider_process/requests.h"
+#include "gateway/gateway_requests.h"
+#include "gateway/https_client.h"
 
 // The platform gateway's model catalog: decoding both body shapes and normalising the items.
-namespace orvane::provider_process {
+namespace orvane::gateway {
 
 inline constexpr std::string_view kModelCatalogPath = "/platform/v1/models";
 
@@ -58,4 +58,4 @@ std::vector<ProviderModelCatalogItem> normalize_gateway_model_catalog(const Gate
 Result<Json> fetch_model_catalog(const std::optional<ProviderModelCatalogRequest>& request,
                                  const HttpsClientOptions& options);
 
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

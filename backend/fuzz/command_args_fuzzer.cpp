@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_registry.h"
+#include "application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
@@ -29,7 +29,7 @@ class NoOpener final : public UrlOpener {
 struct Fixture {
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};

@@ -42,8 +42,8 @@ struct EventFloodArgument {
 
 }  // namespace
 
-std::vector<CommandRow> automation_command_rows(const App& app) {
-  const App* emitter = &app;
+std::vector<CommandRow> automation_command_rows(const AppServices& app) {
+  const AppServices* emitter = &app;
   return {
       command_row("automation_emit_events", kWorkerLane, EventFloodArgument{},
                   [emitter](const EventFlood& flood, Answer& answer) {

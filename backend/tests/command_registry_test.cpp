@@ -1,10 +1,9 @@
-#include "command_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
 
+#include "application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
@@ -48,7 +47,7 @@ class CommandRegistryTest : public ::testing::Test {
 
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_registry.h"
+#include "application_rows.h"
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"
@@ -40,7 +40,7 @@ TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
 
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
   auto processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "command_registry.h"
-#include "core/app.h"
+#include "application_rows.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/json.h"
@@ -30,8 +30,8 @@
 #include "core/url_opener.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) try {
 
   EventQueue events;
   NoticeLines notices;
-  App app(paths, events, &notices);
+  AppServices app(paths, events, &notices);
   auto processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs(*processes);
   Lanes lanes;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/credential_store.h"
 #include "core/process_inspector.h"
 #include "core/url_opener.h"

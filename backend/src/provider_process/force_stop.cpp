@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "provider_process/commands.h"
 #include "provider_process/launch.h"
 #include "provider_process/leftover_agent.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -100,7 +100,8 @@ Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspec
   return outcome_json(agent.pid, killed);
 }
 
-Result<Json> force_stop_leftover(const App& app, ProviderProcessState& state, AgentRunRegistry& runs) {
+Result<Json> force_stop_leftover(const AppServices& app, ProviderProcessState& state,
+                                 AgentRunRegistry& runs) {
   auto found = find_leftover_agent(app, state, runs);
   if (!found) return make_error(found.error());
   if (!*found) return Json(nullptr);
@@ -120,7 +121,7 @@ Result<Json> force_stop_leftover(const App& app, ProviderProcessState& state, Ag
 
 }  // namespace
 
-Result<Json> provider_force_stop(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
+Result<Json> provider_force_stop(const AppServices& app, ProviderProcessState& state, AgentRunRegistry& runs,
                                  ForceStopTarget target) {
   if (target == ForceStopTarget::kCurrent) return force_stop_current(state, runs.processes());
   return force_stop_leftover(app, state, runs);

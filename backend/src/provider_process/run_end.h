@@ -26,7 +26,7 @@ class RunEnd {
   void agent_reaped();
   // Any thread. Whether the agent has been reaped.
   bool reaped() const { return reaped_.load(std::memory_order_acquire); }
-  // The same, for waits that give up once the agent has been reaped (App::wait_for_event_room).
+  // The same, for waits that give up once the agent has been reaped (AppServices::wait_for_event_room).
   const std::atomic<bool>* reaped_flag() const { return &reaped_; }
   // Any thread, after `reaped`: when the readers must let go.
   Clock::time_point deadline() const { return deadline_; }

@@ -12,15 +12,15 @@
 #include "core/thread_failure.h"
 #include "core/utf8.h"
 #include "host/child_process.h"
-#include "provider_process/commands.h"
 #include "provider_process/control_file.h"
 #include "provider_process/crash_notice.h"
 #include "provider_process/launch.h"
 #include "provider_process/log_capture.h"
 #include "provider_process/log_events.h"
-#include "provider_process/process_snapshot.h"
+#include "provider_process/operations.h"
 #include "provider_process/run_end.h"
 #include "provider_process/run_record.h"
+#include "provider_process/snapshot_answer.h"
 
 namespace orvane::provider_process {
 
@@ -37,7 +37,7 @@ struct PreparedChild {
   fs::path control_path;  // absolute; empty for a one-shot run
 };
 
-Result<PreparedChild> prepare_agent_child(const App& app, const std::vector<std::string>& args,
+Result<PreparedChild> prepare_agent_child(const AppServices& app, const std::vector<std::string>& args,
                                           const std::map<std::string, std::string>& env,
                                           const std::optional<std::string>& cwd,
                                           const std::string* control_path) {
@@ -112,7 +112,7 @@ std::string one_shot_deadline_text(std::chrono::milliseconds deadline) {
 
 }  // namespace
 
-Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
+Result<Json> provider_start(const AppServices& app, ProviderProcessState& state, AgentRunRegistry& runs,
                             const ProviderStartRequest& request) {
   {
     auto runtime = state.runtime->lock();
@@ -244,7 +244,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   return process_snapshot_json("running", pid, std::nullopt, std::nullopt, std::nullopt);
 }
 
-Result<Json> provider_stop(const App& app, ProviderProcessState& state, const ProviderStopRequest& request) {
+Result<Json> provider_stop(const AppServices& app, ProviderProcessState& state,
+                           const ProviderStopRequest& request) {
   std::string status_before;
   std::optional<std::uint32_t> stopping_pid;
   {
@@ -285,7 +286,7 @@ Result<Json> provider_stop(const App& app, ProviderProcessState& state, const Pr
   return process_snapshot_json(copy.status, copy.pid, std::nullopt, request.reason, copy.runtime);
 }
 
-Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
+Result<Json> provider_run_command(const AppServices& app, const ProviderCommandRequest& request,
                                   const host::CaptureLimits& limits) {
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, nullptr);
   if (!prepared) return make_error(prepared.error());

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/event_queue.h"
 #include "core/result.h"
 #include "shell/app_context.h"

@@ -43,11 +43,11 @@ class NoticeSink {
   virtual void notify(const DesktopNotice& notice) = 0;
 };
 
-// The application handle the bridge gives to commands and the supervisor's threads: paths, the
+// The services handle the bridge gives to commands and the supervisor's threads: paths, the
 // application-wide event channel and desktop notices. Lives for the whole process.
-class App {
+class AppServices {
  public:
-  App(const PathService& paths, EventQueue& events, NoticeSink* notices = nullptr)
+  AppServices(const PathService& paths, EventQueue& events, NoticeSink* notices = nullptr)
       : paths_(paths), events_(events), notices_(notices) {}
 
   const PathService& paths() const { return paths_; }

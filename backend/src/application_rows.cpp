@@ -1,10 +1,10 @@
-#include "command_registry.h"
+#include "application_rows.h"
 
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"
 #include "inference/inference_rows.h"
 #include "login_item_rows.h"
-#include "provider_process/command_rows.h"
+#include "provider_process/provider_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"

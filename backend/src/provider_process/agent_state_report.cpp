@@ -1,4 +1,4 @@
-#include "provider_process/runtime_snapshot.h"
+#include "provider_process/agent_state_report.h"
 
 #include <array>
 

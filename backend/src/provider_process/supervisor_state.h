@@ -10,8 +10,8 @@
 #include "core/guarded.h"
 #include "host/child_process.h"
 #include "provider_process/agent_log.h"
+#include "provider_process/agent_state_report.h"
 #include "provider_process/run_end.h"
-#include "provider_process/runtime_snapshot.h"
 
 namespace orvane::provider_process {
 

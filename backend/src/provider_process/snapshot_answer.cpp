@@ -1,6 +1,6 @@
-#include "provider_process/process_snapshot.h"
+#include "provider_process/snapshot_answer.h"
 
-#include "provider_process/commands.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 

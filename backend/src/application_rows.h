@@ -2,21 +2,21 @@
 
 #include <vector>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
 #include "platform/login_item.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
 namespace orvane {
 
 // What the commands reach. All of it outlives the table.
 struct CommandServices {
-  const App& app;
+  const AppServices& app;
   provider_process::ProviderProcessState& state;
   provider_process::AgentRunRegistry& runs;
   CredentialStore* credentials;  // null: the credential commands answer an error

@@ -1,14 +1,14 @@
-#include "provider_process/command_rows.h"
+#include "provider_process/provider_rows.h"
 
 #include "core/decode.h"
-#include "provider_process/commands.h"
 #include "provider_process/crash_notice.h"
+#include "provider_process/operations.h"
 #include "provider_process/requests.h"
 
 namespace orvane::provider_process {
 
 std::vector<CommandRow> provider_setup_rows(const ProviderCommandContext& context) {
-  const App* app = &context.app;
+  const AppServices* app = &context.app;
   return {
       command_row("provider_default_node_name", kMainLoop,
                   [](Answer& answer) { answer.resolve(provider_default_node_name()); }),
@@ -18,7 +18,7 @@ std::vector<CommandRow> provider_setup_rows(const ProviderCommandContext& contex
 }
 
 std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& context) {
-  const App* app = &context.app;
+  const AppServices* app = &context.app;
   ProviderProcessState* state = &context.state;
   AgentRunRegistry* runs = &context.runs;
   const UrlOpener* opener = &context.opener;

@@ -1,11 +1,10 @@
-// Small host commands: a default node name and opening the download page in the user's browser.
+// The node name the page suggests: the host's name from the environment or `hostname`.
 #include <cstdlib>
 
 #include "core/text.h"
 #include "core/utf8.h"
 #include "host/child_process.h"
-#include "orvane/build_settings.h"
-#include "provider_process/commands.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -38,12 +37,6 @@ std::string provider_default_node_name() {
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return kFallbackNodeName;
-}
-
-Result<void> open_external_url(const std::string& url, const UrlOpener& opener) {
-  // Exact, byte for byte: no trimming, case folding or normalisation.
-  if (url != build_settings::kDownloadPageUrl) return make_error("external URL is not allowed");
-  return opener.open(url);
 }
 
 }  // namespace orvane::provider_process

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "provider_process/process_state.h"
+#include "provider_process/supervisor_state.h"
 
 // The supervisor's picture the page sees: {status, pid, lastExitCode, stopReason[, runtime]}.
 namespace orvane::provider_process {

@@ -2,17 +2,17 @@
 
 #include <vector>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/url_opener.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 namespace orvane::provider_process {
 
 // What the provider commands reach. All of it outlives the rows.
 struct ProviderCommandContext {
-  const App& app;
+  const AppServices& app;
   ProviderProcessState& state;
   AgentRunRegistry& runs;
   const UrlOpener& opener;

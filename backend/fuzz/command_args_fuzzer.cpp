@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "application_rows.h"
+#include "commands/application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"

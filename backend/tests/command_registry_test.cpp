@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <future>
 
-#include "application_rows.h"
+#include "commands/application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "application_rows.h"
+#include "commands/application_rows.h"
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "application_rows.h"
+#include "commands/application_rows.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "provider_process/launch.h"
-#include "provider_process/leftover_agent.h"
+#include "launch.h"
+#include "leftover_agent.h"
 #include "provider_process/operations.h"
 
 namespace orvane::provider_process {

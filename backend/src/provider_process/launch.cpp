@@ -1,4 +1,4 @@
-#include "provider_process/launch.h"
+#include "launch.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 // An agent that an earlier copy of the app started and left running: found again through the run record,
 // and asked to stop through its own control file.
-#include "provider_process/leftover_agent.h"
+#include "leftover_agent.h"
 
-#include "provider_process/control_file.h"
-#include "provider_process/launch.h"
+#include "control_file.h"
+#include "launch.h"
 #include "provider_process/operations.h"
 
 namespace orvane::provider_process {

@@ -1,4 +1,4 @@
-#include "provider_process/log_capture.h"
+#include "log_capture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
+#include "log_events.h"
 #include "provider_process/agent_state_report.h"
-#include "provider_process/log_events.h"
 
 namespace orvane::provider_process {
 

@@ -12,8 +12,8 @@
 
 #include "core/app_services.h"
 #include "core/guarded.h"
+#include "line_cleaning.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/line_cleaning.h"
 #include "provider_process/run_end.h"
 #include "provider_process/supervisor_state.h"
 

@@ -1,4 +1,4 @@
-#include "provider_process/log_events.h"
+#include "log_events.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include "core/guarded.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/line_cleaning.h"
+#include "line_cleaning.h"
 #include "provider_process/supervisor_state.h"
 
 // Log delivery: cleaning the lines log capture (log_capture.h) hands over and delivering them (live, or held

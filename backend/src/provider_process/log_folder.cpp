@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/os_error.h"
+#include "launch.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/launch.h"
 #include "provider_process/operations.h"
 
 namespace orvane::provider_process {

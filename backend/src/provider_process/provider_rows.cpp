@@ -1,7 +1,7 @@
 #include "provider_process/provider_rows.h"
 
 #include "core/decode.h"
-#include "provider_process/crash_notice.h"
+#include "crash_notice.h"
 #include "provider_process/operations.h"
 #include "provider_process/requests.h"
 

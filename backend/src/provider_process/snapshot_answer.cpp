@@ -1,4 +1,4 @@
-#include "provider_process/snapshot_answer.h"
+#include "snapshot_answer.h"
 
 #include "provider_process/operations.h"
 

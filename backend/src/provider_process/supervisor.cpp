@@ -7,20 +7,20 @@
 #include <thread>
 #include <vector>
 
+#include "control_file.h"
 #include "core/fault_point.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
+#include "crash_notice.h"
 #include "host/child_process.h"
-#include "provider_process/control_file.h"
-#include "provider_process/crash_notice.h"
-#include "provider_process/launch.h"
-#include "provider_process/log_capture.h"
-#include "provider_process/log_events.h"
+#include "launch.h"
+#include "log_capture.h"
+#include "log_events.h"
 #include "provider_process/operations.h"
 #include "provider_process/run_end.h"
 #include "provider_process/run_record.h"
-#include "provider_process/snapshot_answer.h"
+#include "snapshot_answer.h"
 
 namespace orvane::provider_process {
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <utility>
 
+#include "desktop_notifier.h"
+#include "menu_bar.h"
 #include "platform/linux/glib_handle.h"
-#include "platform/linux/gtk/desktop_notifier.h"
-#include "platform/linux/gtk/menu_bar.h"
-#include "platform/linux/gtk/rendering_path.h"
-#include "platform/linux/gtk/web_context.h"
-#include "platform/linux/gtk/webkit_handles.h"
+#include "rendering_path.h"
 #include "shell/bridge_script.h"
 #include "shell/navigation_guard.h"
 #include "shell/page_bridge.h"
 #include "shell/window_shell.h"
+#include "web_context.h"
+#include "webkit_handles.h"
 
 namespace orvane::shell {
 namespace {

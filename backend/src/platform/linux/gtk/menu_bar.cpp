@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/menu_bar.h"
+#include "menu_bar.h"
 
 #include <memory>
 #include <vector>

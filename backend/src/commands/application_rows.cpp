@@ -1,4 +1,4 @@
-#include "application_rows.h"
+#include "commands/application_rows.h"
 
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"

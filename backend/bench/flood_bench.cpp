@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/event_queue.h"
-#include "platform/process_inspector.h"
-#include "provider_process/commands.h"
-#include "provider_process/process_state.h"
+#include "platform/platform.h"
+#include "provider_process/operations.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     wakes.fetch_add(1);
     wakes.notify_one();
   });
-  App app(paths, events);
+  AppServices app(paths, events);
   provider_process::ProviderProcessState process;
   auto inspector = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs(*inspector);

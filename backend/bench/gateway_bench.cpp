@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/json.h"
-#include "provider_process/gateway/model_catalog.h"
+#include "gateway/model_catalog.h"
 #include "url/url.h"
 
 namespace {
 
 using orvane::Json;
-namespace pp = orvane::provider_process;
+namespace pp = orvane::gateway;
 
 // 10 000 items in the envelope, each with both spellings of every member, padding to trim and duplicates to
 // drop, roughly what a large gateway might send.

@@ -9,18 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "command_registry.h"
+#include "commands/application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
 #include "no_paths.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 
 namespace {
 
 using namespace orvane;
 
-class NoOpener final : public platform::UrlOpener {
+class NoOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string&) const override { return make_error("not opened"); }
 };
@@ -29,9 +29,9 @@ class NoOpener final : public platform::UrlOpener {
 struct Fixture {
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
   NoOpener opener;
   Lanes lanes;

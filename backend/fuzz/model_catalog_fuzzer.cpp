@@ -11,8 +11,8 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "provider_process/gateway/fetch_json.h"
-#include "provider_process/gateway/model_catalog.h"
+#include "gateway/fetch_json.h"
+#include "gateway/model_catalog.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool trimmed_nonempty(std::string_view text) {
   return !text.empty() && orvane::trim_unicode_space(text) == text;
 }
 
-orvane::Json as_page_items(const std::vector<orvane::provider_process::ProviderModelCatalogItem>& items) {
+orvane::Json as_page_items(const std::vector<orvane::gateway::ProviderModelCatalogItem>& items) {
   orvane::Json out = orvane::Json::array();
   for (const auto& item : items) out.push_back(item.to_json());
   return out;
@@ -34,7 +34,7 @@ orvane::Json as_page_items(const std::vector<orvane::provider_process::ProviderM
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvane::provider_process;
+  using namespace orvane::gateway;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto decoded = decode_gateway_models_response(body);
   if (!decoded) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "provider_process/runtime_snapshot.h"
+#include "provider_process/agent_state_report.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "provider_process/gateway/fetch_json.h"
-#include "provider_process/gateway/version_check.h"
+#include "gateway/fetch_json.h"
+#include "gateway/version_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvane::provider_process;
+  using namespace orvane::gateway;
   using orvane::Json;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto decoded = decode_desktop_version_check_response(body);

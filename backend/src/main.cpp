@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "command_registry.h"
-#include "core/app.h"
+#include "commands/application_rows.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
+#include "core/process_inspector.h"
+#include "core/url_opener.h"
 #include "orvane/build_settings.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "platform/process_inspector.h"
 #include "platform/single_instance.h"
-#include "platform/url_opener.h"
-#include "provider_process/commands.h"
-#include "provider_process/process_state.h"
+#include "provider_process/operations.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 #include "shell/app_context.h"
 #include "shell/window_shell.h"
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const shell::LaunchOptions options = launch_options(argc, argv);
   auto window_shell = shell::create_window_shell(options);
 
-  // 2. The managed state and what the commands reach through the application handle; desktop notices go
+  // 2. The managed state and what the commands reach through the services handle; desktop notices go
   // to the window shell.
   provider_process::ProviderProcessState state;
   auto paths = platform::create_path_service();
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   provider_process::AgentRunRegistry runs(*processes);
   auto login_item = platform::create_login_item();
   EventQueue events;
-  App app(*paths, events, window_shell.get());
+  AppServices app(*paths, events, window_shell.get());
   Lanes lanes;
 
   // 3. The dispatcher for page calls.

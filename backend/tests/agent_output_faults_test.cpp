@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "core/answer.h"
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/event_queue.h"
 #include "core/fault_point.h"
 #include "core/lanes.h"
 #include "harness_client.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/commands.h"
 #include "provider_process/control_file.h"
 #include "provider_process/log_events.h"
-#include "provider_process/process_state.h"
+#include "provider_process/operations.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 namespace orvane {
 namespace {
@@ -491,9 +491,9 @@ class ThrowingThreadTest : public ::testing::Test {
   TempDir data;
   TestPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState process;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
 };
 

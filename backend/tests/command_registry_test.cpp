@@ -1,22 +1,21 @@
-#include "command_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
 
+#include "commands/application_rows.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
 #include "no_paths.h"
 #include "orvane/build_settings.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 
 namespace orvane {
 namespace {
 
 // Opens nothing; counts what it was asked to open.
-class RecordingOpener final : public platform::UrlOpener {
+class RecordingOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string& url) const override {
     opened.push_back(url);
@@ -48,9 +47,9 @@ class CommandRegistryTest : public ::testing::Test {
 
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
-  std::unique_ptr<platform::ProcessInspector> processes = platform::create_process_inspector();
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};
   RecordingOpener opener;
   Lanes lanes;

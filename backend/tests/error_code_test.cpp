@@ -6,7 +6,7 @@
 
 #include "core/credential_store.h"
 #include "core/result.h"
-#include "provider_process/gateway/gateway_error.h"
+#include "gateway/gateway_error.h"
 
 namespace orvane {
 namespace {
@@ -31,9 +31,9 @@ Result<void> passes_on(const Result<int>& inner) {
 }
 
 TEST(ErrorCode, TravelsWithItsTextWhenPassedOn) {
-  auto passed = passes_on(fails_with(provider_process::GatewayError::kSuperseded, "superseded"));
+  auto passed = passes_on(fails_with(gateway::GatewayError::kSuperseded, "superseded"));
   ASSERT_FALSE(passed);
-  EXPECT_EQ(passed.error_code(), provider_process::GatewayError::kSuperseded);
+  EXPECT_EQ(passed.error_code(), gateway::GatewayError::kSuperseded);
   EXPECT_EQ(passed.error(), "superseded");
 
   auto plain = passes_on(make_error("no code"));

@@ -10,15 +10,14 @@
 #include <future>
 #include <thread>
 
+#include "gateway/endpoint_url.h"
+#include "gateway/gateway_error.h"
+#include "gateway/https_client.h"
+#include "gateway/model_catalog.h"
+#include "gateway/version_check.h"
 #include "gateway_test_server.h"
-#include "provider_process/commands.h"
-#include "provider_process/gateway/endpoint_url.h"
-#include "provider_process/gateway/gateway_error.h"
-#include "provider_process/gateway/https_client.h"
-#include "provider_process/gateway/model_catalog.h"
-#include "provider_process/gateway/version_check.h"
 
-namespace orvane::provider_process {
+namespace orvane::gateway {
 namespace {
 
 using orvane::testing::GatewayTestServer;
@@ -583,4 +582,4 @@ TEST_F(GatewayNetworkTest, HarnessRunsBothCommands) {
 }
 
 }  // namespace
-}  // namespace orvane::provider_process
+}  // namespace orvane::gateway

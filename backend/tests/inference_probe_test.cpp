@@ -1,6 +1,6 @@
 // The check of the local inference server against real loopback servers of the tests' own: what each
 // framework is asked, how its answers read, and a refusing, a hanging and an oversized server.
-#include "provider_process/inference/inference_probe.h"
+#include "inference/inference_probe.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 
 #include "gateway_test_server.h"
 
-namespace orvane::provider_process {
+namespace orvane::inference {
 namespace {
 
 using orvane::testing::GatewayTestServer;
@@ -350,4 +350,4 @@ TEST(InferenceProbe, ABaseThatIsNoURLOrAnUnknownFrameworkIsAnswered) {
 }
 
 }  // namespace
-}  // namespace orvane::provider_process
+}  // namespace orvane::inference

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/app.h"
+#include "core/app_services.h"
 
 namespace orvane {
 

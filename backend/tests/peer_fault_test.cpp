@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "gateway/gateway_rows.h"
 #include "gateway_test_server.h"
 #include "harness_client.h"
-#include "provider_process/command_rows.h"
-#include "provider_process/inference/inference_probe.h"
+#include "inference/inference_probe.h"
+#include "inference/inference_rows.h"
 #include "window_support.h"
 
 namespace orvane::testing {
@@ -148,7 +149,7 @@ TEST_F(GatewayFaultTest, SixHangingCatalogCallsLeaveTheVersionCheckAndTheNewestF
 
   // Every older call gives way to the newest, whether it was waiting for a thread or for the gateway.
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(h.reply(catalogs[i])["err"], provider_process::kCatalogSupersededText) << "call " << i;
+    EXPECT_EQ(h.reply(catalogs[i])["err"], gateway::kCatalogSupersededText) << "call " << i;
   wait_for_requests("/platform/v1/models", 1);
   EXPECT_FALSE(h.answered(catalogs[5]));
   EXPECT_TRUE(h.call("provider_check_desktop_version", version_args()).contains("ok"));
@@ -195,7 +196,7 @@ TEST_F(GatewayFaultTest, HangingInferenceServerChecksGiveWayToTheNewestOnTheirOw
   // The gateway calls do not wait behind the checks.
   EXPECT_TRUE(h.call("provider_check_desktop_version", version_args()).contains("ok"));
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(h.reply(probes[i])["err"], provider_process::kProbeSupersededText) << "check " << i;
+    EXPECT_EQ(h.reply(probes[i])["err"], inference::kProbeSupersededText) << "check " << i;
   // The newest waits out its own limit and says why.
   Json newest = h.reply(probes[2]);
   ASSERT_TRUE(newest.contains("ok")) << newest;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_registry.h"
+#include "commands/application_rows.h"
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 #include "provider_process/log_events.h"
 
 namespace orvane {
@@ -26,7 +26,7 @@ Json read_protocol_description() {
   return Json::parse(text.str());
 }
 
-class NoOpener final : public platform::UrlOpener {
+class NoOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string&) const override { return {}; }
 };
@@ -40,7 +40,7 @@ TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
 
   NoPaths paths;
   EventQueue events;
-  App app{paths, events};
+  AppServices app{paths, events};
   provider_process::ProviderProcessState state;
   auto processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs{*processes};

@@ -10,13 +10,13 @@
 #include "core/event_queue.h"
 #include "harness_client.h"
 #include "orvane/build_settings.h"
-#include "provider_process/commands.h"
+#include "provider_process/agent_state_report.h"
 #include "provider_process/control_file.h"
 #include "provider_process/launch.h"
 #include "provider_process/log_capture.h"
 #include "provider_process/log_events.h"
-#include "provider_process/process_snapshot.h"
-#include "provider_process/runtime_snapshot.h"
+#include "provider_process/operations.h"
+#include "provider_process/snapshot_answer.h"
 
 namespace orvane::provider_process {
 namespace {
@@ -206,7 +206,7 @@ TEST(LaunchTest, FindsTheAgentInOrder) {
   const std::string relative(build_settings::kBundledAgentRelativePath);
   FixedPaths paths;
   EventQueue events;
-  App app(paths, events);
+  AppServices app(paths, events);
   paths.exe = dir / "exe";
   paths.resource = dir / "res";
   paths.dev = dir / "dev";
@@ -232,7 +232,7 @@ TEST(LaunchTest, DefaultPathsCreateTheDataDirectory) {
   TempDir dir;
   FixedPaths paths;
   EventQueue events;
-  App app(paths, events);
+  AppServices app(paths, events);
   paths.data = dir / "fresh/data";
   auto got = provider_default_paths(app);
   ASSERT_TRUE(got) << got.error();
@@ -363,7 +363,7 @@ std::shared_ptr<RunEnd> run_end() { return std::make_shared<RunEnd>(1, kReaderGr
 TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   FixedPaths paths;
   EventQueue events;
-  App app(paths, events);
+  AppServices app(paths, events);
   ProviderProcessState state;
   const std::string report = R"(@brellis/provider-state {"status":"ready","acceptingRequests":true})";
   for (std::uint32_t current : {4242u, 99u}) {

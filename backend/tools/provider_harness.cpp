@@ -20,18 +20,18 @@
 #include <string>
 #include <thread>
 
-#include "command_registry.h"
-#include "core/app.h"
+#include "commands/application_rows.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "core/lanes.h"
+#include "core/process_inspector.h"
+#include "core/url_opener.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "platform/process_inspector.h"
-#include "platform/url_opener.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) try {
   HarnessPaths paths;
   paths.exe = own_dir();
   // The real limits unless a test shortens them, so it need not wait them out.
-  provider_process::HttpsClientOptions gateway_limits;
+  gateway::HttpsClientOptions gateway_limits;
   provider_process::ProviderProcessState state;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -135,7 +135,7 @@ int main(int argc, char** argv) try {
 
   EventQueue events;
   NoticeLines notices;
-  App app(paths, events, &notices);
+  AppServices app(paths, events, &notices);
   auto processes = platform::create_process_inspector();
   provider_process::AgentRunRegistry runs(*processes);
   Lanes lanes;

@@ -1,4 +1,4 @@
-#include "provider_process/control_file.h"
+#include "control_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "provider_process/crash_notice.h"
+#include "crash_notice.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/app.h"
+#include "core/app_services.h"
 
 // What the desktop says when the agent ended without being asked to, and when the page gave up restarting
 // it.

@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "provider_process/commands.h"
-#include "provider_process/launch.h"
-#include "provider_process/leftover_agent.h"
+#include "launch.h"
+#include "leftover_agent.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -57,8 +57,8 @@ struct CurrentAgent {
 // agent ended under the same lock before it reaps it, so the group's id cannot belong to another process
 // here. Nothing is sent once the agent has ended, or when the process is no longer the one started (its
 // kernel start time differs). False when the run is over.
-bool signal_current(ProviderProcessState& state, const platform::ProcessInspector& processes,
-                    const CurrentAgent& agent, int signal) {
+bool signal_current(ProviderProcessState& state, const ProcessInspector& processes, const CurrentAgent& agent,
+                    int signal) {
   auto runtime = state.runtime->lock();
   if (!runtime) return false;
   const auto& record = **runtime;
@@ -68,7 +68,7 @@ bool signal_current(ProviderProcessState& state, const platform::ProcessInspecto
   return signal == 0 || ::kill(-static_cast<pid_t>(agent.pid), signal) == 0;
 }
 
-Result<Json> force_stop_current(ProviderProcessState& state, const platform::ProcessInspector& processes) {
+Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspector& processes) {
   CurrentAgent agent;
   {
     auto runtime = state.runtime->lock();
@@ -100,7 +100,8 @@ Result<Json> force_stop_current(ProviderProcessState& state, const platform::Pro
   return outcome_json(agent.pid, killed);
 }
 
-Result<Json> force_stop_leftover(const App& app, ProviderProcessState& state, AgentRunRegistry& runs) {
+Result<Json> force_stop_leftover(const AppServices& app, ProviderProcessState& state,
+                                 AgentRunRegistry& runs) {
   auto found = find_leftover_agent(app, state, runs);
   if (!found) return make_error(found.error());
   if (!*found) return Json(nullptr);
@@ -120,7 +121,7 @@ Result<Json> force_stop_leftover(const App& app, ProviderProcessState& state, Ag
 
 }  // namespace
 
-Result<Json> provider_force_stop(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
+Result<Json> provider_force_stop(const AppServices& app, ProviderProcessState& state, AgentRunRegistry& runs,
                                  ForceStopTarget target) {
   if (target == ForceStopTarget::kCurrent) return force_stop_current(state, runs.processes());
   return force_stop_leftover(app, state, runs);

@@ -1,4 +1,4 @@
-#include "provider_process/launch.h"
+#include "launch.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "orvane/build_settings.h"
-#include "provider_process/commands.h"
+#include "provider_process/operations.h"
 
 extern char** environ;
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 std::string path_text(const fs::path& path) { return utf8::to_valid(std::string_view(path.native())); }
 
-Result<fs::path> provider_app_data_dir(const App& app) { return app.paths().app_data_dir(); }
+Result<fs::path> provider_app_data_dir(const AppServices& app) { return app.paths().app_data_dir(); }
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<fs::path> development_agent() {
 
 }  // namespace
 
-Result<fs::path> provider_binary_path(const App& app) {
+Result<fs::path> provider_binary_path(const AppServices& app) {
   const fs::path relative{std::string(build_settings::kBundledAgentRelativePath)};
 #if ORVANE_DEV_AGENT_OVERRIDE
   if (auto agent = development_agent()) return *agent;
@@ -62,7 +62,7 @@ Result<fs::path> provider_binary_path(const App& app) {
                     std::string(build_settings::kBundledAgentRelativePath));
 }
 
-Result<Json> provider_default_paths(const App& app) {
+Result<Json> provider_default_paths(const AppServices& app) {
   auto dir = provider_app_data_dir(app);
   if (!dir) return make_error(dir.error());
   std::error_code ec;

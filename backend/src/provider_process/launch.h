@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/result.h"
 
 // Launch preparation: where the agent and its files are, its argument list and its environment.
@@ -31,8 +31,8 @@ struct NormalizedProviderArgs {
 // Paths as text: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-Result<std::filesystem::path> provider_app_data_dir(const App& app);
-Result<std::filesystem::path> provider_binary_path(const App& app);
+Result<std::filesystem::path> provider_app_data_dir(const AppServices& app);
+Result<std::filesystem::path> provider_binary_path(const AppServices& app);
 
 std::filesystem::path normalize_provider_file_path(std::string_view value,
                                                    const std::filesystem::path& data_dir);

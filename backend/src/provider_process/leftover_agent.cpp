@@ -1,10 +1,10 @@
 // An agent that an earlier copy of the app started and left running: found again through the run record,
 // and asked to stop through its own control file.
-#include "provider_process/leftover_agent.h"
+#include "leftover_agent.h"
 
-#include "provider_process/commands.h"
-#include "provider_process/control_file.h"
-#include "provider_process/launch.h"
+#include "control_file.h"
+#include "launch.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -14,7 +14,7 @@ Result<std::optional<std::uint32_t>> current_agent_pid(ProviderProcessState& sta
   return (*runtime)->pid;
 }
 
-Result<std::optional<AgentRunRecord>> find_leftover_agent(const App& app, ProviderProcessState& state,
+Result<std::optional<AgentRunRecord>> find_leftover_agent(const AppServices& app, ProviderProcessState& state,
                                                           AgentRunRegistry& runs) {
   auto data_dir = provider_app_data_dir(app);
   if (!data_dir) return make_error(data_dir.error());
@@ -24,13 +24,15 @@ Result<std::optional<AgentRunRecord>> find_leftover_agent(const App& app, Provid
   return runs.find_leftover(*data_dir, *current);
 }
 
-Result<Json> provider_leftover_agent(const App& app, ProviderProcessState& state, AgentRunRegistry& runs) {
+Result<Json> provider_leftover_agent(const AppServices& app, ProviderProcessState& state,
+                                     AgentRunRegistry& runs) {
   auto leftover = find_leftover_agent(app, state, runs);
   if (!leftover) return make_error(leftover.error());
   return *leftover ? leftover_json(**leftover) : Json(nullptr);
 }
 
-Result<Json> provider_stop_leftover_agent(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
+Result<Json> provider_stop_leftover_agent(const AppServices& app, ProviderProcessState& state,
+                                          AgentRunRegistry& runs,
                                           const ProviderLeftoverStopRequest& request) {
   auto leftover = find_leftover_agent(app, state, runs);
   if (!leftover) return make_error(leftover.error());

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/result.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
 
 namespace orvane::provider_process {
 
@@ -15,7 +15,7 @@ Result<std::optional<std::uint32_t>> current_agent_pid(ProviderProcessState& sta
 
 // The live agent an earlier copy left running in the app's data directory, if any; this copy's own run is
 // never one.
-Result<std::optional<AgentRunRecord>> find_leftover_agent(const App& app, ProviderProcessState& state,
+Result<std::optional<AgentRunRecord>> find_leftover_agent(const AppServices& app, ProviderProcessState& state,
                                                           AgentRunRegistry& runs);
 
 }  // namespace orvane::provider_process

@@ -1,4 +1,4 @@
-#include "provider_process/line_cleaning.h"
+#include "line_cleaning.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "provider_process/log_capture.h"
+#include "log_capture.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
-#include "provider_process/log_events.h"
-#include "provider_process/runtime_snapshot.h"
+#include "log_events.h"
+#include "provider_process/agent_state_report.h"
 
 namespace orvane::provider_process {
 
@@ -27,7 +27,7 @@ using LogRecord = Guarded<ProviderLogEventState>;
 
 // One pipe of one agent run and where its lines go.
 struct AgentStream {
-  App app;
+  AppServices app;
   std::shared_ptr<LogRecord> log_events;
   std::shared_ptr<RuntimeRecord> runtime;
   std::shared_ptr<AgentLog> agent_log;
@@ -278,7 +278,7 @@ void LineSplitter::append_long(const char* begin, const char* end) {
   long_line_->append(std::string_view(begin, static_cast<std::size_t>(end - begin)));
 }
 
-std::optional<std::thread> spawn_log_reader(const App& app, std::shared_ptr<LogRecord> log_events,
+std::optional<std::thread> spawn_log_reader(const AppServices& app, std::shared_ptr<LogRecord> log_events,
                                             std::shared_ptr<RuntimeRecord> runtime,
                                             std::shared_ptr<AgentLog> agent_log,
                                             std::shared_ptr<RunEnd> run_end, pid_t pid, std::string stream,

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/guarded.h"
+#include "line_cleaning.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/line_cleaning.h"
-#include "provider_process/process_state.h"
 #include "provider_process/run_end.h"
+#include "provider_process/supervisor_state.h"
 
 // Log capture: each of the agent's output pipes is read on a thread of its own and split into lines. Every
 // line, cleaned, goes to the persistent agent log (agent_log.h); a state report on standard output updates
@@ -59,7 +59,7 @@ class LineSplitter {
 // `fd` is negative. Every line also goes to the persistent agent log. The reader tells `run_end` when it is
 // done with the run: at the stream's end, or when the grace after the agent's end runs out; output that a
 // descendant still writes after that goes to the persistent log only, until the stream ends.
-std::optional<std::thread> spawn_log_reader(const App& app,
+std::optional<std::thread> spawn_log_reader(const AppServices& app,
                                             std::shared_ptr<Guarded<ProviderLogEventState>> log_events,
                                             std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime,
                                             std::shared_ptr<AgentLog> agent_log,

@@ -1,8 +1,8 @@
-#include "provider_process/log_events.h"
+#include "log_events.h"
 
 #include <vector>
 
-#include "provider_process/commands.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -25,7 +25,7 @@ constexpr SheddableEvent kLiveLogLine{kProcessEventName, &skipped_lines_event};
 
 }  // namespace
 
-void emit_event(const App& app, const Json& event) { app.emit(kProcessEventName, event); }
+void emit_event(const AppServices& app, const Json& event) { app.emit(kProcessEventName, event); }
 
 std::string log_event_text(std::string_view stream, std::string_view line) {
   std::string out;
@@ -76,7 +76,8 @@ void LogLineDelivery::deliver(std::string_view line, bool plain) {
                      [&](std::string& out) { append_log_event_text(out, stream_, line, plain); });
 }
 
-Result<void> set_provider_log_stream_visible(const App& app, ProviderProcessState& state, bool visible) {
+Result<void> set_provider_log_stream_visible(const AppServices& app, ProviderProcessState& state,
+                                             bool visible) {
   auto log_events = state.log_events->lock();
   if (!log_events) return make_error(log_events.error());
   auto& held = **log_events;

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/app.h"
+#include "core/app_services.h"
 #include "core/guarded.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "provider_process/line_cleaning.h"
-#include "provider_process/process_state.h"
+#include "line_cleaning.h"
+#include "provider_process/supervisor_state.h"
 
 // Log delivery: cleaning the lines log capture (log_capture.h) hands over and delivering them (live, or held
 // back while the page is hidden), and the one event channel to the page.
@@ -21,7 +21,7 @@ std::string replay_notice(std::uint64_t omitted, std::size_t replayed);
 // The "system" line that stands for live lines skipped while the page was behind.
 std::string skipped_lines_notice(std::uint64_t skipped);
 
-void emit_event(const App& app, const Json& event);
+void emit_event(const AppServices& app, const Json& event);
 // A "log" event as JSON text.
 std::string log_event_text(std::string_view stream, std::string_view line);
 // The same, appended to `out`. `plain`: the line is known to be ASCII that a JSON string holds unchanged
@@ -37,7 +37,7 @@ void append_log_event_text(std::string& out, std::string_view stream, std::strin
 class LogLineDelivery {
  public:
   // `stream` must outlive the delivery.
-  LogLineDelivery(const App& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream)
+  LogLineDelivery(const AppServices& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream)
       : app_(app), log_events_(log_events), stream_(stream) {}
   LogLineDelivery(const LogLineDelivery&) = delete;
   LogLineDelivery& operator=(const LogLineDelivery&) = delete;
@@ -52,7 +52,7 @@ class LogLineDelivery {
   }
 
  private:
-  const App& app_;
+  const AppServices& app_;
   Guarded<ProviderLogEventState>& log_events_;
   std::string_view stream_;
   EventBatch batch_;

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "core/os_error.h"
+#include "launch.h"
 #include "provider_process/agent_log.h"
-#include "provider_process/commands.h"
-#include "provider_process/launch.h"
+#include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<fs::path> log_folder_path(const App& app) {
+Result<fs::path> log_folder_path(const AppServices& app) {
   auto data_dir = provider_app_data_dir(app);
   if (!data_dir) return make_error(data_dir.error());
   std::error_code ec;
@@ -24,13 +24,13 @@ Result<fs::path> log_folder_path(const App& app) {
 
 }  // namespace
 
-Result<Json> provider_log_folder(const App& app) {
+Result<Json> provider_log_folder(const AppServices& app) {
   auto folder = log_folder_path(app);
   if (!folder) return make_error(folder.error());
   return Json(folder->string());
 }
 
-Result<void> provider_open_log_folder(const App& app, const platform::UrlOpener& opener) {
+Result<void> provider_open_log_folder(const AppServices& app, const UrlOpener& opener) {
   auto folder = log_folder_path(app);
   if (!folder) return make_error(folder.error());
   // Before the first run there is no file yet; an empty folder still opens.

@@ -58,31 +58,4 @@ Result<int> decode_restart_count(const Json& value) {
   return static_cast<int>(count);
 }
 
-Result<ProviderModelCatalogRequest> decode_model_catalog_request(const Json& value) {
-  return read_record<ProviderModelCatalogRequest>(
-      value, "ProviderModelCatalogRequest", [](MemberReader& reader, ProviderModelCatalogRequest& request) {
-        reader.optional("gatewayBaseUrl", request.gateway_base_url, decode::as_optional_string);
-      });
-}
-
-Result<ProviderDesktopVersionCheckRequest> decode_desktop_version_check_request(const Json& value) {
-  return read_record<ProviderDesktopVersionCheckRequest>(
-      value, "ProviderDesktopVersionCheckRequest",
-      [](MemberReader& reader, ProviderDesktopVersionCheckRequest& request) {
-        reader.required("providerBaseUrl", request.provider_base_url, decode::as_string);
-        reader.required("desktopVersion", request.desktop_version, decode::as_string);
-      });
-}
-
-Result<ProviderInferenceProbeRequest> decode_inference_probe_request(const Json& value) {
-  return read_record<ProviderInferenceProbeRequest>(
-      value, "ProviderInferenceProbeRequest",
-      [](MemberReader& reader, ProviderInferenceProbeRequest& request) {
-        reader.required("framework", request.framework, decode::as_string);
-        reader.required("baseUrl", request.base_url, decode::as_string);
-        reader.optional("apiKey", request.api_key, decode::as_optional_string);
-        reader.optional("model", request.model, decode::as_optional_string);
-      });
-}
-
 }  // namespace orvane::provider_process

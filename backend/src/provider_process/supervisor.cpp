@@ -7,21 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include "agent_error.h"
+#include "control_file.h"
 #include "core/fault_point.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
-#include "provider_process/agent_error.h"
-#include "provider_process/child_process.h"
-#include "provider_process/commands.h"
-#include "provider_process/control_file.h"
-#include "provider_process/crash_notice.h"
-#include "provider_process/launch.h"
-#include "provider_process/log_capture.h"
-#include "provider_process/log_events.h"
-#include "provider_process/process_snapshot.h"
+#include "crash_notice.h"
+#include "host/child_process.h"
+#include "launch.h"
+#include "log_capture.h"
+#include "log_events.h"
+#include "provider_process/operations.h"
 #include "provider_process/run_end.h"
 #include "provider_process/run_record.h"
+#include "snapshot_answer.h"
 
 namespace orvane::provider_process {
 
@@ -33,12 +33,12 @@ namespace {
 // touched, data directory, absolute file-path arguments, their parent directories (then the control file's,
 // if any), the agent's location and its environment.
 struct PreparedChild {
-  ChildSpec spec;
+  host::ChildSpec spec;
   fs::path data_dir;
   fs::path control_path;  // absolute; empty for a one-shot run
 };
 
-Result<PreparedChild> prepare_agent_child(const App& app, const std::vector<std::string>& args,
+Result<PreparedChild> prepare_agent_child(const AppServices& app, const std::vector<std::string>& args,
                                           const std::map<std::string, std::string>& env,
                                           const std::optional<std::string>& cwd,
                                           const std::string* control_path) {
@@ -86,7 +86,7 @@ std::string exit_text(std::optional<int> exit_code) {
 }
 
 // A captured stream as the answer's text: valid UTF-8, and a note of what was left out past the limit.
-std::string one_shot_text(CapturedStream stream) {
+std::string one_shot_text(host::CapturedStream stream) {
   if (stream.left_out == 0) return utf8::to_valid(std::move(stream.text));
   // A character cut at the limit is not made a replacement character: it counts as left out.
   std::size_t keep = stream.text.size();
@@ -113,7 +113,7 @@ std::string one_shot_deadline_text(std::chrono::milliseconds deadline) {
 
 }  // namespace
 
-Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRunRegistry& runs,
+Result<Json> provider_start(const AppServices& app, ProviderProcessState& state, AgentRunRegistry& runs,
                             const ProviderStartRequest& request) {
   {
     auto runtime = state.runtime->lock();
@@ -128,14 +128,14 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   // Two agents watching one control file would both obey a stop meant for one of them.
   if (auto sharing = live_run_using_control_path(runs, prepared->data_dir, prepared->control_path))
     return make_error(AgentError::kControlPathInUse, control_path_in_use_text(*sharing));
-  ChildSpec spec = std::move(prepared->spec);
-  spec.in = ChildInput::kInherit;
-  spec.out = ChildStream::kPipe;
-  spec.err = ChildStream::kPipe;
+  host::ChildSpec spec = std::move(prepared->spec);
+  spec.in = host::ChildInput::kInherit;
+  spec.out = host::ChildStream::kPipe;
+  spec.err = host::ChildStream::kPipe;
   spec.own_process_group = true;
-  auto spawned = spawn_child(spec);
+  auto spawned = host::spawn_child(spec);
   if (!spawned) return make_error(spawned.error());
-  SpawnedChild child = *spawned;
+  host::SpawnedChild child = *spawned;
   const auto pid = static_cast<std::uint32_t>(child.pid);
   std::optional<std::uint64_t> start_time;
   if (auto identity = runs.processes().identify(child.pid)) start_time = identity->start_time;
@@ -143,8 +143,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   {
     auto runtime = state.runtime->lock();
     if (!runtime) {
-      close_fd(child.out_fd);
-      close_fd(child.err_fd);
+      host::close_fd(child.out_fd);
+      host::close_fd(child.err_fd);
       return make_error(runtime.error());
     }
     auto& record = **runtime;
@@ -184,9 +184,9 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
         // Each step is kept apart, so a failure in one is reported and the others still run: the run always
         // ends with its record updated and "exited".
         const std::string thread = "provider exit waiter";
-        std::optional<ChildEnd> end;
+        std::optional<host::ChildEnd> end;
         try {
-          end = wait_child_end(child_pid);
+          end = host::wait_child_end(child_pid);
           fault_point("exit waiter");
         } catch (...) {
           report_thread_failure(thread, std::current_exception());
@@ -198,7 +198,7 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
         } catch (...) {
           report_thread_failure(thread, std::current_exception());
         }
-        if (end) reap_child(child_pid);
+        if (end) host::reap_child(child_pid);
         const std::optional<int> exit_code = end ? end->exit_code : std::nullopt;
         // Every line the readers deliver for this run comes before "exited": what is already in the pipes,
         // within the grace.
@@ -245,7 +245,8 @@ Result<Json> provider_start(const App& app, ProviderProcessState& state, AgentRu
   return process_snapshot_json("running", pid, std::nullopt, std::nullopt, std::nullopt);
 }
 
-Result<Json> provider_stop(const App& app, ProviderProcessState& state, const ProviderStopRequest& request) {
+Result<Json> provider_stop(const AppServices& app, ProviderProcessState& state,
+                           const ProviderStopRequest& request) {
   std::string status_before;
   std::optional<std::uint32_t> stopping_pid;
   {
@@ -286,13 +287,13 @@ Result<Json> provider_stop(const App& app, ProviderProcessState& state, const Pr
   return process_snapshot_json(copy.status, copy.pid, std::nullopt, request.reason, copy.runtime);
 }
 
-Result<Json> provider_run_command(const App& app, const ProviderCommandRequest& request,
-                                  const CaptureLimits& limits) {
+Result<Json> provider_run_command(const AppServices& app, const ProviderCommandRequest& request,
+                                  const host::CaptureLimits& limits) {
   auto prepared = prepare_agent_child(app, request.args, request.env, request.cwd, nullptr);
   if (!prepared) return make_error(prepared.error());
-  ChildSpec spec = std::move(prepared->spec);
-  spec.in = ChildInput::kNull;
-  auto captured = run_and_capture(std::move(spec), limits);
+  host::ChildSpec spec = std::move(prepared->spec);
+  spec.in = host::ChildInput::kNull;
+  auto captured = host::run_and_capture(std::move(spec), limits);
   if (!captured) return make_error(captured.error());
 
   Json out = Json::object();

@@ -1,7 +1,7 @@
 // Domain to ASCII: an ASCII domain is only lower-cased; any other goes label by label through libidn2's
 // UTS #46 processing (non-transitional), with the URL rules' relaxations that libidn2 does not offer:
 // hyphens anywhere in a label and no DNS length limits.
-#include "url/idna.h"
+#include "idna.h"
 
 #include <idn2.h>
 

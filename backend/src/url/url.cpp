@@ -5,7 +5,7 @@
 
 #include "core/percent_decode.h"
 #include "core/text.h"
-#include "url/idna.h"
+#include "idna.h"
 
 namespace orvane::url {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/activation_message.h"
+#include "activation_message.h"
 
 #include "core/json.h"
 

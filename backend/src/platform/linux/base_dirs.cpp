@@ -1,4 +1,4 @@
-#include "platform/linux/base_dirs.h"
+#include "base_dirs.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_exec.h"
+#include "desktop_exec.h"
 
 namespace orvane::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/process_inspector.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

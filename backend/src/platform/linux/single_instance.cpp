@@ -19,8 +19,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/linux/activation_message.h"
-#include "platform/linux/single_instance_socket.h"
+#include "activation_message.h"
+#include "single_instance_socket.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base_dirs.h"
 #include "core/os_error.h"
+#include "desktop_exec.h"
 #include "orvane/build_settings.h"
-#include "platform/linux/base_dirs.h"
-#include "platform/linux/desktop_exec.h"
 #include "platform/linux/glib_handle.h"
 #include "platform/login_item.h"
 

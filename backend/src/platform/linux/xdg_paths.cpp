@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "base_dirs.h"
 #include "orvane/build_settings.h"
-#include "platform/linux/base_dirs.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

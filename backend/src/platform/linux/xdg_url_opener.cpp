@@ -1,27 +1,25 @@
 // Opening URLs on Linux: `xdg-open` from the search path, started and not waited for.
 #include "core/start_thread.h"
-#include "platform/url_opener.h"
-#include "provider_process/child_process.h"
+#include "host/child_process.h"
+#include "platform/platform.h"
 
 namespace orvane::platform {
 namespace {
 
-namespace pp = provider_process;
-
 class XdgUrlOpener final : public UrlOpener {
  public:
   Result<void> open(const std::string& url) const override {
-    pp::ChildSpec spec;
+    host::ChildSpec spec;
     spec.program = "xdg-open";
     spec.search_path = true;
     spec.args = {url};
-    spec.in = pp::ChildInput::kNull;
-    spec.out = pp::ChildStream::kNull;
-    auto spawned = pp::spawn_child(spec);
+    spec.in = host::ChildInput::kNull;
+    spec.out = host::ChildStream::kNull;
+    auto spawned = host::spawn_child(spec);
     if (!spawned) return make_error(spawned.error());
     // Not waited for by the caller; a detached reaper keeps it from lingering as a zombie.
     pid_t pid = spawned->pid;
-    start_thread([pid] { pp::wait_child(pid); }).detach();
+    start_thread([pid] { host::wait_child(pid); }).detach();
     return {};
   }
 };

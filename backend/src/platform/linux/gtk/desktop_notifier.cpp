@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/desktop_notifier.h"
+#include "desktop_notifier.h"
 
 #include <cstdio>
 #include <utility>

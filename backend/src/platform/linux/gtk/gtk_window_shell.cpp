@@ -13,17 +13,17 @@
 #include <utility>
 
 #include "core/thread_rule.h"
+#include "desktop_notifier.h"
+#include "gtk_signals.h"
+#include "menu_bar.h"
 #include "platform/linux/glib_handle.h"
-#include "platform/linux/gtk/desktop_notifier.h"
-#include "platform/linux/gtk/gtk_signals.h"
-#include "platform/linux/gtk/menu_bar.h"
-#include "platform/linux/gtk/rendering_path.h"
-#include "platform/linux/gtk/web_context.h"
-#include "platform/linux/gtk/webkit_handles.h"
+#include "rendering_path.h"
 #include "shell/bridge_script.h"
 #include "shell/navigation_guard.h"
 #include "shell/page_bridge.h"
 #include "shell/window_shell.h"
+#include "web_context.h"
+#include "webkit_handles.h"
 
 namespace orvane::shell {
 namespace {

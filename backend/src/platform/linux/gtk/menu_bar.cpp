@@ -1,9 +1,9 @@
-#include "platform/linux/gtk/menu_bar.h"
+#include "menu_bar.h"
 
 #include <memory>
 #include <vector>
 
-#include "platform/linux/gtk/gtk_signals.h"
+#include "gtk_signals.h"
 
 namespace orvane::platform {
 namespace {

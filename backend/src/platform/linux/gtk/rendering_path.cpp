@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/rendering_path.h"
+#include "rendering_path.h"
 
 #include <unistd.h>
 

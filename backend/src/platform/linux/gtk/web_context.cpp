@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/web_context.h"
+#include "web_context.h"
 
 #include <memory>
 #include <string>

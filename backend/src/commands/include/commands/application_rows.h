@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include "core/app_services.h"
+#include "core/command_table.h"
+#include "core/credential_store.h"
+#include "core/url_opener.h"
+#include "gateway/https_client.h"
+#include "platform/login_item.h"
+#include "provider_process/run_record.h"
+#include "provider_process/supervisor_state.h"
+
+// The application's commands: the rows of every module in registry order, for the window and the harness.
+namespace orvane {
+
+// What the commands reach. All of it outlives the table.
+struct CommandServices {
+  const AppServices& app;
+  provider_process::ProviderProcessState& state;
+  provider_process::AgentRunRegistry& runs;
+  CredentialStore* credentials;  // null: the credential commands answer an error
+  const UrlOpener& opener;
+  const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error
+  // The limits of every gateway exchange; the defaults unless a test shortens them.
+  gateway::HttpsClientOptions gateway_limits{};
+};
+
+// `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.
+std::vector<CommandRow> application_command_rows(const CommandServices& services, bool automation = false);
+
+}  // namespace orvane

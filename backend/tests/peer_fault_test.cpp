@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "gateway/gateway_rows.h"
@@ -411,6 +413,19 @@ TEST_F(KeyringFaultTest, KeyringThatDoesNotAnswerHoldsOnlyItsOwnCalls) {
 
 // ---- The data directory ----
 
+// Sanitizer options (colon-separated NAME=VALUE) without the suppressions file.
+std::string without_suppressions(const std::string& options) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= options.size()) {
+    const std::size_t end = std::min(options.find(':', start), options.size());
+    const std::string option = options.substr(start, end - start);
+    if (!option.empty() && option.rfind("suppressions=", 0) != 0) kept += (kept.empty() ? "" : ":") + option;
+    start = end + 1;
+  }
+  return kept;
+}
+
 TEST(DataDirectoryFault, UnwritableDataDirectoryFailsStartAndStopClearly) {
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
@@ -420,12 +435,17 @@ TEST(DataDirectoryFault, UnwritableDataDirectoryFailsStartAndStopClearly) {
   ::chmod(locked.c_str(), 0555);
   // Root writes anywhere: run the harness as an ordinary user then.
   std::vector<std::string> launcher;
+  std::vector<std::string> env;
   if (::geteuid() == 0) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
     launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // ThreadSanitizer ends a process whose suppressions file it cannot read, and that user may not read
+    // the checkout (a private temporary clone): its harness runs without them.
+    if (const char* options = std::getenv("TSAN_OPTIONS"))
+      env.push_back("TSAN_OPTIONS=" + without_suppressions(options));
   }
   for (const fs::path& data : {locked / "data", locked / "absent"}) {
-    Harness h({"--data-dir", data.string(), "--exe-dir", ORVANE_BIN_DIR}, {}, launcher);
+    Harness h({"--data-dir", data.string(), "--exe-dir", ORVANE_BIN_DIR}, env, launcher);
     Json start{{"request",
                 {{"args", {"start", "--state-path", "state/provider-agent-state.json"}},
                  {"env", Json::object()},

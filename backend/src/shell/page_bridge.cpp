@@ -17,7 +17,7 @@ std::string random_key() {
   return key;
 }
 
-void write_stderr(std::string_view line) {
+void write_stderr_line(std::string_view line) {
   std::string text(line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -51,7 +51,7 @@ std::optional<PageCall> PageBridge::accept(std::string_view message) const {
       return call;
     }
   }
-  write_stderr("bridge: dropped a page call without the current invocation key");
+  write_stderr_line("bridge: dropped a page call without the current invocation key");
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  CONTEXT_CAPACITY_MESSAGE,
+  contextCapacityMessage,
   type LineState,
   applyLineEffect,
   extractJsonCount,
@@ -27,7 +27,7 @@ const cases: Case[] = [
     before: { ready: true },
     ready: false,
     tasks: 2,
-    banner: CONTEXT_CAPACITY_MESSAGE,
+    banner: contextCapacityMessage(),
   },
   { line: "context_capacity_unverified", before: { ready: true }, ready: true, tasks: 2 },
   { line: "XCONTEXT_CAPACITY_UNVERIFIED", before: { ready: true }, ready: true, tasks: 2 },
@@ -35,7 +35,7 @@ const cases: Case[] = [
     line: "CONTEXT_CAPACITY_UNVERIFIED PROVIDER_VERSION_TOO_OLD upgrade to 9.9.9",
     ready: false,
     tasks: 2,
-    banner: CONTEXT_CAPACITY_MESSAGE,
+    banner: contextCapacityMessage(),
   },
   // rule 2
   {

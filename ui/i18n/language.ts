@@ -23,7 +23,7 @@ export function languageOfPreferences(preferred: readonly string[]): Language {
 
 export function browserPreferences(): readonly string[] {
   if (typeof navigator === "undefined") return [];
-  if (navigator.languages.length > 0) return navigator.languages;
+  if (navigator.languages.length > 0) return [...navigator.languages];
   return navigator.language ? [navigator.language] : [];
 }
 

@@ -36,6 +36,7 @@ export function LanguageProvider({ choice, bridge, children }: LanguageProviderP
 
   useEffect(() => {
     document.documentElement.lang = language;
+    document.title = translate(language, "app.title");
   }, [language]);
   useEffect(() => tellNativeLanguage(bridge, choice), [bridge, choice]);
 

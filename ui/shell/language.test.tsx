@@ -21,12 +21,14 @@ describe("the page's language", () => {
     expect(screen.getByRole("button", { name: "Supply tokens" })).toBeTruthy();
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
     expect(document.documentElement.lang).toBe("en");
+    expect(document.title).toBe("Quenra Token Desktop");
   });
 
   it("follows the system's preferred languages when the profile names none, also when they change", () => {
     renderShell();
     expect(screen.getByRole("heading", { name: "配置" })).toBeTruthy();
     expect(document.documentElement.lang).toBe("zh-CN");
+    expect(document.title).toBe("Quenra Token 桌面端");
     const chinese = [...TEST_PREFERRED_LANGUAGES];
     try {
       TEST_PREFERRED_LANGUAGES.splice(0, chinese.length, "en-US", "en");

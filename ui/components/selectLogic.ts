@@ -1,6 +1,7 @@
 // Keyboard movement over a list whose disabled entries are skipped, wrapping at both ends.
 
 import { t } from "../i18n/messages";
+
 export interface SelectableOption {
   value: string;
   label: string;

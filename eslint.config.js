@@ -4,6 +4,7 @@ import js from "@eslint/js";
 import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import interfaceText from "./scripts/eslint-interface-text.js";
 
 export default tseslint.config(
   { ignores: ["dist/", "build/", "node_modules/", "test-results/", ".cache/"] },
@@ -25,6 +26,14 @@ export default tseslint.config(
         { patterns: [{ regex: "(^|/)shell(/|$)", message: "Only ui/main.tsx imports from ui/shell/." }] },
       ],
     },
+  },
+  {
+    // The interface's texts live in the message catalogs; tests, browser tests and benchmarks may
+    // write the texts they look for.
+    files: ["ui/**/*.{ts,tsx}"],
+    ignores: ["ui/**/*.test.{ts,tsx}", "ui/test/**", "ui/panel/testing/**"],
+    plugins: { orvane: interfaceText },
+    rules: { "orvane/no-interface-text": "error" },
   },
   {
     // Browser tests, benchmarks and build scripts run in Node and hand functions to the page.

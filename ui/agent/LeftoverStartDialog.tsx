@@ -1,6 +1,7 @@
 import { Play, X } from "lucide-react";
 import type { ProviderLeftoverAgent } from "../bridge";
 import { BlockingDialog } from "../components/BlockingDialog";
+import { useT } from "../i18n/LanguageProvider";
 
 export interface LeftoverStartDialogProps {
   readonly agent: ProviderLeftoverAgent;
@@ -10,17 +11,23 @@ export interface LeftoverStartDialogProps {
 
 /** Asks before a start while a node an earlier window started still runs with, likely, the same key. */
 export function LeftoverStartDialog({ agent, onStart, onCancel }: LeftoverStartDialogProps) {
+  const t = useT();
   return (
     <BlockingDialog
       className="leftover-start-dialog"
       titleId="leftover-start-title"
       messageId="leftover-start-message"
-      kicker="节点仍在运行"
-      title="仍要再启动一个节点？"
-      message={`之前窗口启动的供应节点（PID ${String(agent.pid)}）仍在运行。同一个 API 密钥的两个节点会互相争抢订单。`}
+      kicker={t("leftoverStart.kicker")}
+      title={t("leftoverStart.title")}
+      message={t("leftoverStart.message", { pid: String(agent.pid) })}
       actions={[
-        { text: "仍然启动", title: "再启动一个节点", icon: Play, onAction: onStart },
-        { text: "取消", title: "取消", icon: X, onAction: onCancel, kind: "plain" },
+        {
+          text: t("leftoverStart.start"),
+          title: t("leftoverStart.startTitle"),
+          icon: Play,
+          onAction: onStart,
+        },
+        { text: t("common.cancel"), title: t("common.cancel"), icon: X, onAction: onCancel, kind: "plain" },
       ]}
       onEscape={onCancel}
     />

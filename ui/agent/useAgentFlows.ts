@@ -14,6 +14,7 @@ import { type PanelState, toolbarInputs } from "../panel/panelState";
 import { derive } from "../toolbar/toolbarMachine";
 import type { ProcessMarks } from "./processMarks";
 import type { PanelDispatch } from "../panel/panelStore";
+import { t } from "../i18n/messages";
 
 export type StopReason = "gui_stop" | "gui_model_switch";
 
@@ -68,7 +69,7 @@ export function useAgentFlows(options: AgentFlowOptions): AgentFlows {
       marks.setStartInFlight(true);
       marks.noteChange();
       dispatch({ type: "view", action: { type: "startRequested" } });
-      dispatch({ type: "system", line: "正在启动供应 Token" });
+      dispatch({ type: "system", line: t("agent.starting") });
       const request = agentStartRequest(getProfile(), getState().catalog, APP_VERSION);
       // Taken before the call: the agent's "started" event, and with it a stop, may come before the answer.
       const previousControlPath = runControlPathRef.current;
@@ -96,7 +97,7 @@ export function useAgentFlows(options: AgentFlowOptions): AgentFlows {
       marks.noteChange();
       dispatch({ type: "view", action: { type: "stopRequested" } });
       dispatch({ type: "resetProgress" });
-      dispatch({ type: "system", line: `已请求停止供应 Token：${reason}` });
+      dispatch({ type: "system", line: t("agent.stopRequested", { reason }) });
       // The answer is not used: the agent's end arrives as an "exited" event. A refused request is
       // shown rather than lost; the next poll brings the backend's own status.
       const controlPath = runControlPathRef.current ?? resolveControlPath(getProfile());
@@ -144,7 +145,7 @@ export function useAgentFlows(options: AgentFlowOptions): AgentFlows {
     // A restart waiting for the stop gives way to the user's decision to end the node.
     restartPendingRef.current = false;
     marks.noteChange();
-    dispatch({ type: "system", line: `正在强制停止供应 Token：PID ${String(pid)}` });
+    dispatch({ type: "system", line: t("agent.forceStopping", { pid: String(pid) }) });
     try {
       await bridge.forceStopProvider("current");
     } catch (error) {

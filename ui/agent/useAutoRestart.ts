@@ -12,6 +12,7 @@ import {
   withRestart,
 } from "./restartPolicy";
 import type { StartOutcome } from "./useAgentFlows";
+import { t } from "../i18n/messages";
 
 export interface AutoRestartOptions {
   readonly enabled: boolean;
@@ -64,7 +65,7 @@ export function useAutoRestart(options: AutoRestartOptions): void {
     const decision = decideAfterCrash(history);
     if (decision.kind === "giveUp") {
       endCycle();
-      const text = `供应节点 10 分钟内已自动重启 ${decision.restarts} 次仍未恢复，不再自动重启。`;
+      const text = t("autoRestart.gaveUp", { restarts: decision.restarts });
       dispatch({ type: "system", line: text });
       dispatch({ type: "banner", text });
       bridge.notifyRestartGaveUp(decision.restarts).catch(ignore);
@@ -74,7 +75,7 @@ export function useAutoRestart(options: AutoRestartOptions): void {
     clearTimeout(timerRef.current);
     dispatch({
       type: "system",
-      line: `供应节点意外退出，${decision.delayMs / 1000} 秒后自动重启（第 ${decision.attempt} 次）。`,
+      line: t("autoRestart.scheduled", { seconds: decision.delayMs / 1000, attempt: decision.attempt }),
     });
     timerRef.current = setTimeout(() => {
       timerRef.current = undefined;
@@ -93,7 +94,7 @@ export function useAutoRestart(options: AutoRestartOptions): void {
           return;
         }
         endCycle();
-        latest.current.dispatch({ type: "system", line: "无法自动重启，请检查配置后手动启动。" });
+        latest.current.dispatch({ type: "system", line: t("autoRestart.failed") });
       }, ignore);
     }, decision.delayMs);
   }, [latest, endCycle]);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { type ProviderBridge, type ProviderLeftoverAgent, errorText } from "../bridge";
 import type { PanelDispatch } from "../panel/panelStore";
 import { useHeldFor } from "./useHeldFor";
+import { t } from "../i18n/messages";
 
 export const LEFTOVER_POLL_MS = 2000;
 /** How long a stop request may go without effect before a forced stop is offered. */
@@ -35,7 +36,7 @@ export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch
       if (now !== null && now.pid === before.pid) return;
       setAgent(now);
       setStopRequested(false);
-      dispatch({ type: "system", line: `之前窗口启动的供应节点已停止：PID ${String(before.pid)}` });
+      dispatch({ type: "system", line: t("leftover.stopped", { pid: String(before.pid) }) });
     },
     [dispatch],
   );
@@ -75,7 +76,7 @@ export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch
   const stop = useCallback(async () => {
     if (agent === null) return;
     setStopRequested(true);
-    dispatch({ type: "system", line: `已请求停止之前窗口启动的供应节点：PID ${String(agent.pid)}` });
+    dispatch({ type: "system", line: t("leftover.stopAsked", { pid: String(agent.pid) }) });
     try {
       const acted = await bridge.stopLeftoverAgent("gui_stop");
       if (acted === null) settle(null, agent);
@@ -88,7 +89,7 @@ export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch
   const forceStop = useCallback(async () => {
     if (agent === null) return;
     setForcing(true);
-    dispatch({ type: "system", line: `正在强制停止之前窗口启动的供应节点：PID ${String(agent.pid)}` });
+    dispatch({ type: "system", line: t("leftover.forceStopping", { pid: String(agent.pid) }) });
     try {
       await bridge.forceStopProvider("leftover");
       settle(await bridge.getLeftoverAgent(), agent);

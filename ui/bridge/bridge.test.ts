@@ -2,7 +2,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BrowserBridge, NO_LOG_FOLDER, simulatedAgentBehaviour } from "./browserBridge";
+import { BrowserBridge, noLogFolderText, simulatedAgentBehaviour } from "./browserBridge";
 import {
   DOWNLOAD_PAGE_URL,
   DesktopBridge,
@@ -173,9 +173,9 @@ describe("BrowserBridge simulation of an agent beyond one page", () => {
 
   it("has no log folder, and says why", async () => {
     const bridge = new BrowserBridge({ storage: new MemoryStorage() });
-    await expect(bridge.getLogFolder()).rejects.toThrow(NO_LOG_FOLDER);
-    await expect(bridge.openLogFolder()).rejects.toThrow(NO_LOG_FOLDER);
-    expect(NO_LOG_FOLDER).toBe("浏览器模拟中没有日志文件夹");
+    await expect(bridge.getLogFolder()).rejects.toThrow(noLogFolderText());
+    await expect(bridge.openLogFolder()).rejects.toThrow(noLogFolderText());
+    expect(noLogFolderText()).toBe("浏览器模拟中没有日志文件夹");
   });
 
   it("leaves a running simulated agent to the next page in the tab, which can stop it", async () => {

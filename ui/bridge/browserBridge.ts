@@ -22,12 +22,13 @@ import type {
   ProviderStopRequest,
   Unsubscribe,
 } from "./types";
+import { t } from "../i18n/messages";
 
 const SIMULATED_PID = 1001;
 const VERSION_CHECK_PATH = "/provider/v1/desktop/version/check";
 /** Simulated runs outlive the page in its tab, as a real agent outlives the window. */
 export const SIMULATED_RUNS_KEY = "brellis.simulation.agent-runs.v1";
-export const NO_LOG_FOLDER = "浏览器模拟中没有日志文件夹";
+export const noLogFolderText = () => t("simulation.noLogFolder");
 
 /** How the simulated agent behaves; chosen with `?simulate=` on the page's address. */
 export interface SimulatedAgentBehaviour {
@@ -367,11 +368,11 @@ export class BrowserBridge implements ProviderBridge {
   }
 
   async getLogFolder(): Promise<string> {
-    throw new Error(NO_LOG_FOLDER);
+    throw new Error(noLogFolderText());
   }
 
   async openLogFolder(): Promise<void> {
-    throw new Error(NO_LOG_FOLDER);
+    throw new Error(noLogFolderText());
   }
 
   async getLeftoverAgent(): Promise<ProviderLeftoverAgent | null> {

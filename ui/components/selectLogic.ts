@@ -1,5 +1,7 @@
 // Keyboard movement over a list whose disabled entries are skipped, wrapping at both ends.
 
+import { t } from "../i18n/messages";
+
 export interface SelectableOption {
   value: string;
   label: string;
@@ -51,5 +53,5 @@ export function effectiveActiveIndex(
 export function shownLabel(options: readonly SelectableOption[], selectedValue: string): string {
   const selected = options.find((o) => o.value === selectedValue);
   if (selected) return selected.label;
-  return options.find((o) => !o.disabled)?.label ?? "请选择";
+  return options.find((o) => !o.disabled)?.label ?? t("select.placeholder");
 }

@@ -18,13 +18,13 @@ const mediaTypes = {
 };
 
 /**
- * Serves dist/ on 127.0.0.1 at a free port. Unknown paths answer the entry document, as the desktop
- * shell does. `routes` may add handlers for extra paths (for example a fake platform API):
- * `{ "POST /provider/v1/desktop/version/check": (req, res) => ... }`.
+ * Serves dist/ (or another build, `root`) on 127.0.0.1 at a free port. Unknown paths answer the entry
+ * document, as the desktop shell does. `routes` may add handlers for extra paths (for example a fake
+ * platform API): `{ "POST /provider/v1/desktop/version/check": (req, res) => ... }`.
  */
-export async function startPageServer({ routes = {} } = {}) {
-  if (!existsSync(join(distDir, "index.html"))) {
-    throw new Error("dist/index.html is missing: run `npm run build` first");
+export async function startPageServer({ routes = {}, root = distDir } = {}) {
+  if (!existsSync(join(root, "index.html"))) {
+    throw new Error(`${join(root, "index.html")} is missing: run \`npm run build\` first`);
   }
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
@@ -34,8 +34,8 @@ export async function startPageServer({ routes = {} } = {}) {
       return;
     }
     let path = normalize(decodeURIComponent(url.pathname)).replace(/^[/\\]+/, "");
-    if (path === "" || path.includes("..") || !existsSync(join(distDir, path))) path = "index.html";
-    const file = join(distDir, path);
+    if (path === "" || path.includes("..") || !existsSync(join(root, path))) path = "index.html";
+    const file = join(root, path);
     res.writeHead(200, { "content-type": mediaTypes[extname(file)] ?? "application/octet-stream" });
     res.end(readFileSync(file));
   });
@@ -53,7 +53,10 @@ const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]", "::1"]);
 // user interface layers, about a quarter less CPU per test. ORVANE_CHROMIUM=/usr/bin/chromium runs the full one.
 const chromiumPath = process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium-headless-shell";
 
-/** Launches headless Debian Chromium with a fresh profile; `close()` also removes the profile. */
+/**
+ * Launches headless Debian Chromium with a fresh profile; `close()` also removes the profile. The browser
+ * prefers Chinese, as a Chinese desktop does, so the page shows its Chinese texts.
+ */
 export async function launchBrowser() {
   const profileDir = mkdtempSync(join(tmpdir(), "orvane-chromium-"));
   const context = await chromium.launchPersistentContext(profileDir, {
@@ -68,6 +71,7 @@ export async function launchBrowser() {
       "--disable-gpu",
     ],
     viewport: { width: 1240, height: 960 },
+    locale: "zh-CN",
   });
   // The page calls the deployment's platform origins (the version check); tests reach loopback only.
   const blocked = [];

@@ -1,75 +1,94 @@
-// Takes screenshots of the built page in both themes, at three scales and three widths, for a person to
-// look at: `npm run build && node ui/e2e/screenshots.mjs`. Files go to test-results/screenshots/.
+// Takes screenshots of the built page in both languages and both themes, at three scales and three
+// widths, for a person to look at: `npm run build && node ui/e2e/screenshots.mjs [part of a name]`.
+// Files go to test-results/screenshots/, named language-theme-width-scale.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, screenshotDir, startPageServer } from "./harness.mjs";
+import { preferLanguages } from "./preferredLanguages.mjs";
+
+// The browser prefers Chinese; English is what the desktop window sets for an English system.
+const LANGUAGES = [
+  { name: "zh-CN", preferred: null, synced: /已从服务器同步模型列表/ },
+  { name: "en", preferred: ["en-US", "en"], synced: /models? from the server/ },
+];
 
 const server = await startPageServer();
 const browser = await launchBrowser();
 mkdirSync(screenshotDir, { recursive: true });
 const only = process.argv[2];
+
+async function openPage(language, theme, { width = 1240, height = 960, scale = 100 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height } });
+  if (language.preferred) await preferLanguages(page, language.preferred);
+  await page.addInitScript(
+    ([t, s]) => {
+      localStorage.setItem("brellis-theme-mode", t);
+      localStorage.setItem("brellis.ui.scale-percent.v1", String(s));
+    },
+    [theme, scale],
+  );
+  await page.goto(server.url);
+  await page.getByText(language.synced).waitFor();
+  return page;
+}
+
 try {
-  for (const theme of ["dark", "light"]) {
-    for (const [width, height, scale] of [
-      [1240, 960, 100],
-      [1240, 960, 80],
-      [1240, 960, 125],
-      [900, 900, 100],
-      [680, 900, 100],
-    ]) {
-      const name = `${theme}-${width}-${scale}`;
-      if (only && !name.includes(only)) continue;
-      const page = await browser.newPage({ viewport: { width, height } });
-      await page.addInitScript(
-        ([t, s]) => {
-          localStorage.setItem("brellis-theme-mode", t);
-          localStorage.setItem("brellis.ui.scale-percent.v1", String(s));
-        },
-        [theme, scale],
-      );
-      await page.goto(server.url);
-      await page.getByText(/已从服务器同步模型列表/).waitFor();
-      await page.waitForTimeout(300);
-      // Narrow windows scroll: one shot at the top and one at the bottom (full-page captures of the
-      // scaled frame leave text out in headless Chromium, so they would mislead).
-      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
-      if (width < 1000) {
-        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-        await page.waitForTimeout(150);
-        await page.screenshot({ path: join(screenshotDir, `${name}-bottom.png`) });
+  for (const language of LANGUAGES) {
+    for (const theme of ["dark", "light"]) {
+      for (const [width, height, scale] of [
+        [1240, 960, 100],
+        [1240, 960, 80],
+        [1240, 960, 125],
+        [900, 900, 100],
+        [680, 900, 100],
+      ]) {
+        const name = `${language.name}-${theme}-${width}-${scale}`;
+        if (only && !name.includes(only)) continue;
+        const page = await openPage(language, theme, { width, height, scale });
+        await page.waitForTimeout(300);
+        // Narrow windows scroll: one shot at the top and one at the bottom (full-page captures of the
+        // scaled frame leave text out in headless Chromium, so they would mislead).
+        await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+        if (width < 1000) {
+          await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+          await page.waitForTimeout(150);
+          await page.screenshot({ path: join(screenshotDir, `${name}-bottom.png`) });
+        }
+        await page.close();
       }
-      await page.close();
     }
   }
-  // A few interface states, in both themes.
-  for (const theme of ["dark", "light"]) {
-    if (only && !`${theme}-states`.includes(only)) continue;
-    const page = await browser.newPage({ viewport: { width: 1240, height: 960 } });
-    await page.addInitScript((t) => localStorage.setItem("brellis-theme-mode", t), theme);
-    await page.goto(server.url);
-    await page.getByText(/已从服务器同步模型列表/).waitFor();
-    await page.getByRole("button", { name: /高级配置/ }).click();
-    await page.locator("#provider-log-level").click();
-    await page.waitForTimeout(200);
-    await page.screenshot({ path: join(screenshotDir, `${theme}-select-open.png`) });
-    await page.keyboard.press("Escape");
-    await page.getByLabel("API 密钥", { exact: true }).fill("sk-wrong-prefix");
-    await page.getByTitle("保存配置").click();
-    await page.waitForTimeout(200);
-    await page.screenshot({ path: join(screenshotDir, `${theme}-key-warning.png`) });
-    await page.getByRole("button", { name: "我知道了" }).click();
-    await page.getByLabel("API 密钥", { exact: true }).fill("qtp-screenshot");
-    await page.getByTitle("保存配置").click();
-    await page.getByRole("button", { name: /高级配置/ }).click();
-    await page.getByRole("button", { name: "启动" }).click();
-    await page.waitForTimeout(700);
-    await page.screenshot({ path: join(screenshotDir, `${theme}-running-toast.png`) });
-    await page.getByRole("button", { name: "主题切换" }).click();
-    await page.screenshot({
-      path: join(screenshotDir, `${theme}-theme-menu.png`),
-      clip: { x: 0, y: 0, width: 420, height: 320 },
-    });
-    await page.close();
+  // A few interface states, in both languages and both themes.
+  for (const language of LANGUAGES) {
+    for (const theme of ["dark", "light"]) {
+      const prefix = `${language.name}-${theme}`;
+      if (only && !`${prefix}-states`.includes(only)) continue;
+      const page = await openPage(language, theme);
+      await page.locator(".advanced-toggle").click();
+      await page.locator("#provider-log-level").click();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(screenshotDir, `${prefix}-select-open.png`) });
+      await page.keyboard.press("Escape");
+      const key = page.locator("#provider-api-key");
+      const save = page.locator(".config-panel .panel-header button");
+      await key.fill("sk-wrong-prefix");
+      await save.click();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(screenshotDir, `${prefix}-key-warning.png`) });
+      await page.locator(".provider-api-key-warning-dialog button").click();
+      await key.fill("qtp-screenshot");
+      await save.click();
+      await page.locator(".advanced-toggle").click();
+      await page.locator(".toolbar-actions > button").first().click();
+      await page.waitForTimeout(700);
+      await page.screenshot({ path: join(screenshotDir, `${prefix}-running-toast.png`) });
+      await page.locator(".theme-trigger").click();
+      await page.screenshot({
+        path: join(screenshotDir, `${prefix}-theme-menu.png`),
+        clip: { x: 0, y: 0, width: 420, height: 320 },
+      });
+      await page.close();
+    }
   }
 } finally {
   await browser.close();

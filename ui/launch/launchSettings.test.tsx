@@ -5,7 +5,7 @@ import { type ProviderProfile, defaultProfile } from "../profile";
 import type { LaunchReadiness } from "../profile/useProfileHolder";
 import { ControlPanel } from "../panel/ControlPanel";
 import { NOT_REQUIRED, ScriptedBridge } from "../panel/testing/scriptedBridge";
-import { LEFTOVER_SKIPS_START_LINE, START_ON_LAUNCH_LINE } from "./useStartOnLaunch";
+import { leftoverSkipsStartLine, startOnLaunchLine } from "./useStartOnLaunch";
 
 const KEY = "qtp-test-key-0001";
 
@@ -115,7 +115,7 @@ describe("启动应用时自动开始供应", () => {
     await answerSnapshots(bridge, status);
     await flush();
     expect(bridge.callsOf("startProvider").length).toBe(starts ? 1 : 0);
-    expect(logLines().includes(START_ON_LAUNCH_LINE)).toBe(starts);
+    expect(logLines().includes(startOnLaunchLine())).toBe(starts);
     if (starts) expect(bridge.callsOf("checkDesktopVersion").length).toBe(2);
   });
 
@@ -129,8 +129,8 @@ describe("启动应用时自动开始供应", () => {
     await mount(bridge, on, { keysStored: true });
     await answerSnapshots(bridge, "idle");
     expect(bridge.callsOf("startProvider")).toEqual([]);
-    expect(logLines()).toContain(LEFTOVER_SKIPS_START_LINE);
-    expect(logLines()).not.toContain(START_ON_LAUNCH_LINE);
+    expect(logLines()).toContain(leftoverSkipsStartLine());
+    expect(logLines()).not.toContain(startOnLaunchLine());
   });
 
   it("waits until the profile holder has settled, and starts once", async () => {
@@ -155,7 +155,7 @@ describe("启动应用时自动开始供应", () => {
     });
     await mount(bridge, on, { keysStored: true });
     await answerSnapshots(bridge, "idle");
-    expect(logLines()).toContain(START_ON_LAUNCH_LINE);
+    expect(logLines()).toContain(startOnLaunchLine());
     expect(bridge.callsOf("startProvider")).toEqual([]);
     expect(screen.getByRole("alertdialog")).toBeTruthy();
   });

@@ -4,12 +4,13 @@
 // nodes on one key fight over orders, and nobody is there to answer the question a start would ask).
 import { useEffect, useRef } from "react";
 import type { ProviderBridge } from "../bridge";
+import { t } from "../i18n/messages";
 import { type ProviderProfile, requiredFieldMessage } from "../profile";
 import type { LaunchReadiness } from "../profile/useProfileHolder";
 import type { PanelDispatch } from "../panel/panelStore";
 
-export const START_ON_LAUNCH_LINE = "已按设置在应用启动时自动开始供应";
-export const LEFTOVER_SKIPS_START_LINE = "之前窗口启动的供应节点仍在运行，未自动开始供应";
+export const startOnLaunchLine = () => t("launch.startedOnLaunch");
+export const leftoverSkipsStartLine = () => t("launch.leftoverSkipsStart");
 
 export interface StartOnLaunchOptions {
   readonly bridge: ProviderBridge;
@@ -35,10 +36,10 @@ export function useStartOnLaunch({ bridge, launch, getProfile, start, dispatch }
       ([snapshot, leftover]) => {
         if (ACTIVE.includes(snapshot.status)) return;
         if (leftover !== null) {
-          dispatch({ type: "system", line: LEFTOVER_SKIPS_START_LINE });
+          dispatch({ type: "system", line: leftoverSkipsStartLine() });
           return;
         }
-        dispatch({ type: "system", line: START_ON_LAUNCH_LINE });
+        dispatch({ type: "system", line: startOnLaunchLine() });
         void start();
       },
       () => {

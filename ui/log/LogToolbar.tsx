@@ -1,29 +1,35 @@
 import { ChevronDown, ChevronUp, Search } from "lucide-react";
 import type { KeyboardEvent } from "react";
+import { useT } from "../i18n/LanguageProvider";
+import type { MessageKey, Translate } from "../i18n/messages";
 import type { LogLevel } from "./entries";
 import type { StreamFilter } from "./search";
 import type { LogSearch } from "./useLogSearch";
 
-const STREAM_CHOICES: readonly { value: StreamFilter; label: string; title: string }[] = [
-  { value: "output", label: "输出", title: "只看供应节点的输出" },
-  { value: "system", label: "系统", title: "只看本应用的系统消息" },
+const STREAM_CHOICES: readonly { value: StreamFilter; label: MessageKey; title: MessageKey }[] = [
+  { value: "output", label: "log.stream.output", title: "log.filter.outputTitle" },
+  { value: "system", label: "log.stream.system", title: "log.filter.systemTitle" },
 ];
 
-const LEVEL_CHOICES: readonly { value: LogLevel; label: string; title: string }[] = [
-  { value: "error", label: "ERROR", title: "只看错误" },
-  { value: "warn", label: "WARN", title: "只看警告" },
+// The level names are the ones the agent prints, in either language.
+const LEVEL_CHOICES: readonly { value: LogLevel; label: string; title: MessageKey }[] = [
+  { value: "error", label: "ERROR", title: "log.filter.errorTitle" },
+  { value: "warn", label: "WARN", title: "log.filter.warnTitle" },
 ];
 
 export const LOG_SEARCH_COUNT_ID = "log-search-count";
 
-function countText(search: LogSearch): string {
+function countText(search: LogSearch, t: Translate): string {
   if (search.query === "") return "";
   const total = search.matches.all.length;
-  return total === 0 ? "无匹配" : `${search.currentIndex + 1}/${total}`;
+  return total === 0
+    ? t("log.search.noMatches")
+    : t("log.search.position", { current: search.currentIndex + 1, total });
 }
 
 /** The search field with its count and steps, and the stream and level filters. */
 export function LogToolbar({ search }: { readonly search: LogSearch }) {
+  const t = useT();
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
@@ -42,8 +48,8 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
         <input
           type="search"
           className="log-search-input"
-          placeholder="搜索日志"
-          aria-label="搜索日志"
+          placeholder={t("log.search.placeholder")}
+          aria-label={t("log.search.placeholder")}
           aria-describedby={LOG_SEARCH_COUNT_ID}
           spellCheck={false}
           value={search.query}
@@ -51,13 +57,13 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
           onKeyDown={onKeyDown}
         />
         <span id={LOG_SEARCH_COUNT_ID} className="log-search-count">
-          {countText(search)}
+          {countText(search, t)}
         </span>
         <button
           type="button"
           className="icon-button"
-          title="上一个匹配"
-          aria-label="上一个匹配"
+          title={t("log.search.previous")}
+          aria-label={t("log.search.previous")}
           disabled={noMatches}
           onClick={search.previous}
         >
@@ -66,35 +72,35 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
         <button
           type="button"
           className="icon-button"
-          title="下一个匹配"
-          aria-label="下一个匹配"
+          title={t("log.search.next")}
+          aria-label={t("log.search.next")}
           disabled={noMatches}
           onClick={search.next}
         >
           <ChevronDown size={16} aria-hidden="true" />
         </button>
       </div>
-      <div className="log-filters" role="group" aria-label="按来源筛选">
+      <div className="log-filters" role="group" aria-label={t("log.filter.bySource")}>
         {STREAM_CHOICES.map((choice) => (
           <button
             type="button"
             key={choice.value}
             className="log-filter"
-            title={choice.title}
+            title={t(choice.title)}
             aria-pressed={search.filters.streams.has(choice.value)}
             onClick={() => search.toggleStream(choice.value)}
           >
-            {choice.label}
+            {t(choice.label)}
           </button>
         ))}
       </div>
-      <div className="log-filters" role="group" aria-label="按级别筛选">
+      <div className="log-filters" role="group" aria-label={t("log.filter.byLevel")}>
         {LEVEL_CHOICES.map((choice) => (
           <button
             type="button"
             key={choice.value}
             className={`log-filter level-${choice.value}`}
-            title={choice.title}
+            title={t(choice.title)}
             aria-pressed={search.filters.levels.has(choice.value)}
             onClick={() => search.toggleLevel(choice.value)}
           >

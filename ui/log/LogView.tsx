@@ -1,7 +1,8 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Copy, FolderOpen, Terminal, Trash2 } from "lucide-react";
+import { useT } from "../i18n/LanguageProvider";
 import { copyToClipboard } from "./clipboard";
-import { type LogEntry, STREAM_LABELS, timeOfDay } from "./entries";
+import { type LogEntry, STREAM_LABEL_KEYS, timeOfDay } from "./entries";
 import { type LogStore, useLogEntries } from "./logStore";
 import { LogToolbar } from "./LogToolbar";
 import { entriesAsText, highlightSegments } from "./search";
@@ -22,10 +23,11 @@ interface LogRowProps {
 // Rows are keyed by slot: a line that pushes out the oldest one reuses its row (moved to the end,
 // text replaced) rather than building a new row, and unchanged rows are not rendered again.
 const LogRow = memo(function LogRow({ entry, pattern, current }: LogRowProps) {
+  const t = useT();
   return (
     <div className={`log-line ${entry.stream}`}>
       <span className="log-time">{timeOfDay(entry.receivedAt)}</span>
-      <strong className="log-label">{STREAM_LABELS[entry.stream]}</strong>
+      <strong className="log-label">{t(STREAM_LABEL_KEYS[entry.stream])}</strong>
       <p className="log-text">
         {pattern === undefined
           ? entry.line
@@ -61,6 +63,7 @@ export interface LogViewProps {
 }
 
 export const LogView = memo(function LogView({ log, onClear, folder }: LogViewProps) {
+  const t = useT();
   const entries = useLogEntries(log);
   const streamRef = useRef<HTMLDivElement>(null);
   const search = useLogSearch(entries);
@@ -100,9 +103,9 @@ export const LogView = memo(function LogView({ log, onClear, folder }: LogViewPr
     let note: string;
     try {
       await copyToClipboard(text);
-      note = `已复制 ${visible.length} 行`;
+      note = t("log.copied", { count: visible.length });
     } catch {
-      note = "复制失败";
+      note = t("log.copyFailed");
     }
     setCopyNote(note);
     clearTimeout(noteTimer.current);
@@ -113,37 +116,42 @@ export const LogView = memo(function LogView({ log, onClear, folder }: LogViewPr
     <section className="panel log-panel" aria-labelledby="provider-log-title">
       <div className="panel-header">
         <h2 id="provider-log-title">
-          <Terminal size={18} aria-hidden="true" /> 日志
+          <Terminal size={18} aria-hidden="true" /> {t("log.title")}
         </h2>
         <div className="log-actions">
           <span className="log-copy-note" role="status">
             {copyNote}
           </span>
-          <button type="button" title={folder.title} disabled={!folder.available} onClick={folder.open}>
+          <button
+            type="button"
+            title={folder.title || t("log.openFolder")}
+            disabled={!folder.available}
+            onClick={folder.open}
+          >
             <FolderOpen size={16} aria-hidden="true" />
-            打开日志文件夹
+            {t("log.openFolder")}
           </button>
           <button
             type="button"
-            title="复制显示的日志"
+            title={t("log.copyTitle")}
             disabled={visible.length === 0}
             onClick={() => void copy()}
           >
             <Copy size={16} aria-hidden="true" />
-            复制
+            {t("log.copy")}
           </button>
-          <button type="button" title="清空日志" onClick={onClear}>
+          <button type="button" title={t("log.clearTitle")} onClick={onClear}>
             <Trash2 size={16} aria-hidden="true" />
-            清空
+            {t("log.clear")}
           </button>
         </div>
       </div>
       <LogToolbar search={search} />
-      <div className="log-stream" ref={streamRef} tabIndex={0} role="log" aria-label="日志内容">
+      <div className="log-stream" ref={streamRef} tabIndex={0} role="log" aria-label={t("log.contentLabel")}>
         {entries.length === 0 ? (
-          <div className="empty-log">暂无日志。</div>
+          <div className="empty-log">{t("log.empty")}</div>
         ) : visible.length === 0 ? (
-          <div className="empty-log">没有符合筛选的日志。</div>
+          <div className="empty-log">{t("log.noneMatch")}</div>
         ) : (
           // The rows sit in a box of their own: as direct children of the scrolling box, dropping the
           // oldest row from a full log made the engine repaint far beyond the log, about 100 ms a render

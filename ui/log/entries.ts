@@ -1,6 +1,8 @@
 // The log list: entries with their local receipt time, redaction of embedded images, truncation,
 // the 500-entry cap and the age sweep.
 
+import type { MessageKey } from "../i18n/messages";
+
 export type LogStream = "stdout" | "stderr" | "system";
 
 /** The severity a line announces, when it announces one the log can be filtered by. */
@@ -25,10 +27,10 @@ export const MAX_LOG_AGE_MS = 30 * 60 * 1000;
 export const LOG_SWEEP_INTERVAL_MS = 60 * 1000;
 export const MAX_LOG_LINE_CHARS = 16 * 1024;
 
-export const STREAM_LABELS: Readonly<Record<LogStream, string>> = {
-  stdout: "输出",
-  stderr: "输出",
-  system: "系统",
+export const STREAM_LABEL_KEYS: Readonly<Record<LogStream, MessageKey>> = {
+  stdout: "log.stream.output",
+  stderr: "log.stream.output",
+  system: "log.stream.system",
 };
 
 const pad = (n: number, width = 2): string => String(n).padStart(width, "0");

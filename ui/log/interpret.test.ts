@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { setActiveLanguage } from "../i18n/messages";
 import {
-  CONTEXT_CAPACITY_MESSAGE,
+  contextCapacityMessage,
   type LineState,
   applyLineEffect,
   extractJsonCount,
@@ -27,7 +28,7 @@ const cases: Case[] = [
     before: { ready: true },
     ready: false,
     tasks: 2,
-    banner: CONTEXT_CAPACITY_MESSAGE,
+    banner: contextCapacityMessage(),
   },
   { line: "context_capacity_unverified", before: { ready: true }, ready: true, tasks: 2 },
   { line: "XCONTEXT_CAPACITY_UNVERIFIED", before: { ready: true }, ready: true, tasks: 2 },
@@ -35,7 +36,7 @@ const cases: Case[] = [
     line: "CONTEXT_CAPACITY_UNVERIFIED PROVIDER_VERSION_TOO_OLD upgrade to 9.9.9",
     ready: false,
     tasks: 2,
-    banner: CONTEXT_CAPACITY_MESSAGE,
+    banner: contextCapacityMessage(),
   },
   // rule 2
   {
@@ -154,5 +155,28 @@ describe("extractRequiredVersion", () => {
     ["upgrade to 1.2", undefined],
   ])("%j", (line, expected) => {
     expect(extractRequiredVersion(line)).toBe(expected);
+  });
+});
+
+describe("the page's language", () => {
+  // The agent's output is its own and stays as it is; only what the page says about it changes.
+  it("reads the agent's lines the same way, and tells about them in the language shown", () => {
+    const lines = cases.map((c) => c.line);
+    const inChinese = lines.map(interpretLogLine);
+    setActiveLanguage("en");
+    const inEnglish = lines.map(interpretLogLine);
+    expect(inEnglish.map((effect) => effect.kind)).toEqual(inChinese.map((effect) => effect.kind));
+    expect(inEnglish.map((effect) => applyLineEffect({ ready: false, activeTasks: 2 }, effect))).toEqual(
+      inChinese.map((effect) => applyLineEffect({ ready: false, activeTasks: 2 }, effect)),
+    );
+    expect(interpretLogLine("error CONTEXT_CAPACITY_UNVERIFIED model=x")).toMatchObject({
+      kind: "contextCapacity",
+      message: expect.stringMatching(/^Couldn’t confirm the model’s context size/),
+    });
+    expect(interpretLogLine("PROVIDER_VERSION_TOO_OLD upgrade to 9.9.9")).toEqual({
+      kind: "versionTooOld",
+      message: "This version is too old. Update to 9.9.9 or later to connect.",
+      requiredVersion: "9.9.9",
+    });
   });
 });

@@ -1,11 +1,13 @@
 // Reads the agent's log lines for the few markers the interface acts on. The patterns are the
 // whole contract with the agent's output; anything else is just shown.
+import { t } from "../i18n/messages";
 
-export const CONTEXT_CAPACITY_MESSAGE =
-  "无法核实当前模型的运行时上下文容量，供应已被拒绝。请确认模型已加载、推理框架容量查询接口可访问，然后重新启动供应。";
+// The patterns read the agent's own output, which is never translated; only the messages the page shows
+// for what they find are in the page's language.
+export const contextCapacityMessage = () => t("agent.contextCapacity");
 
 export function versionTooOldMessage(version?: string | null): string {
-  return version ? `当前版本过低，请升级到 ${version} 以上再连接。` : "当前版本过低，请升级后再连接。";
+  return version ? t("version.tooOldFor", { version }) : t("version.tooOld");
 }
 
 const REQUIRED_VERSION_PATTERNS: readonly RegExp[] = [
@@ -92,7 +94,7 @@ const DISCONNECTED: LineEffect = { kind: "disconnected" };
 
 export function interpretLogLine(line: string): LineEffect {
   if (line.includes("CONTEXT_CAPACITY_UNVERIFIED") && CONTEXT_CAPACITY.test(line)) {
-    return { kind: "contextCapacity", message: CONTEXT_CAPACITY_MESSAGE };
+    return { kind: "contextCapacity", message: contextCapacityMessage() };
   }
   if (line.includes(VERSION_TOO_OLD)) {
     const requiredVersion = extractRequiredVersion(line);

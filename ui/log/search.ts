@@ -1,6 +1,7 @@
 // Searching and filtering the kept log entries: which entries the filters let through, where the search
 // text occurs in them, how a line is cut into plain and highlighted parts, and the text that "复制" copies.
-import { type LogEntry, type LogLevel, STREAM_LABELS, timeOfDay } from "./entries";
+import { t } from "../i18n/messages";
+import { type LogEntry, type LogLevel, STREAM_LABEL_KEYS, timeOfDay } from "./entries";
 
 /** "output" is the agent's two streams, "system" the interface's own lines. */
 export type StreamFilter = "output" | "system";
@@ -102,6 +103,6 @@ export function highlightSegments(line: string, pattern: RegExp | undefined): Li
 /** The entries as plain text, one line each: time of day, stream label and the line. */
 export function entriesAsText(entries: readonly LogEntry[]): string {
   return entries
-    .map((entry) => `${timeOfDay(entry.receivedAt)} ${STREAM_LABELS[entry.stream]} ${entry.line}`)
+    .map((entry) => `${timeOfDay(entry.receivedAt)} ${t(STREAM_LABEL_KEYS[entry.stream])} ${entry.line}`)
     .join("\n");
 }

@@ -4,7 +4,7 @@ import { type ProviderBridge, errorText } from "../bridge";
 import type { PanelDispatch } from "../panel/panelStore";
 
 export interface LogFolder {
-  /** The folder's path, or the reason it cannot be opened. */
+  /** The folder's path, or the reason it cannot be opened; empty until the backend has answered. */
   readonly title: string;
   readonly available: boolean;
   readonly open: () => void;
@@ -12,7 +12,7 @@ export interface LogFolder {
 
 export function useLogFolder(bridge: ProviderBridge, dispatch: PanelDispatch): LogFolder {
   const [folder, setFolder] = useState<{ title: string; available: boolean }>({
-    title: "打开日志文件夹",
+    title: "",
     available: true,
   });
   useEffect(() => {

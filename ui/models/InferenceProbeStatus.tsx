@@ -1,4 +1,5 @@
 import { CircleAlert, CircleCheck, CircleX, LoaderCircle } from "lucide-react";
+import { t } from "../i18n/messages";
 import type { ProbeVerdict } from "./useInferenceProbe";
 
 export const PROBE_STATUS_ID = "provider-inference-probe";
@@ -10,13 +11,23 @@ interface Shown {
 
 export function probeText(verdict: ProbeVerdict): Shown | undefined {
   if (verdict.kind === "none") return undefined;
-  if (verdict.kind === "checking") return { tone: "checking", text: "正在检查推理服务…" };
+  if (verdict.kind === "checking") return { tone: "checking", text: t("models.probe.checking") };
   const { reachable, modelLoaded, error } = verdict.result;
-  const reason = error === null || error === "" ? "" : `：${error}`;
-  if (!reachable) return { tone: "error", text: `无法连接${reason}` };
-  if (modelLoaded === true) return { tone: "ok", text: "可连接 · 模型已加载" };
-  if (modelLoaded === false) return { tone: "warn", text: `可连接 · 模型未加载${reason}` };
-  return { tone: error === null ? "ok" : "warn", text: `可连接${reason}` };
+  const reason = error === null || error === "" ? undefined : error;
+  if (!reachable) {
+    const text =
+      reason === undefined ? t("models.probe.unreachable") : t("models.probe.unreachableBecause", { reason });
+    return { tone: "error", text };
+  }
+  if (modelLoaded === true) return { tone: "ok", text: t("models.probe.loaded") };
+  if (modelLoaded === false) {
+    const text =
+      reason === undefined ? t("models.probe.notLoaded") : t("models.probe.notLoadedBecause", { reason });
+    return { tone: "warn", text };
+  }
+  const text =
+    reason === undefined ? t("models.probe.reachable") : t("models.probe.reachableBecause", { reason });
+  return { tone: error === null ? "ok" : "warn", text };
 }
 
 const ICONS = { ok: CircleCheck, warn: CircleAlert, error: CircleX, checking: LoaderCircle } as const;

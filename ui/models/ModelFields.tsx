@@ -4,7 +4,6 @@ import { DesktopSelect, type DesktopSelectOption } from "../components/DesktopSe
 import { type ProviderProfile, profileBaseUrl } from "../profile";
 import {
   type CatalogEntry,
-  NO_RUNTIME_MODEL_LABEL,
   effectiveRuntimeModelId,
   listRuntimeModelOptions,
   modelSelectCodes,
@@ -13,6 +12,7 @@ import {
 import { InferenceProbeStatus, PROBE_STATUS_ID } from "./InferenceProbeStatus";
 import type { ProbeVerdict } from "./useInferenceProbe";
 import { FRAMEWORKS, frameworkDefaultUrl, frameworkNotice, normalizeFramework } from "./frameworks";
+import { useT } from "../i18n/LanguageProvider";
 
 const FRAMEWORK_OPTIONS: DesktopSelectOption[] = FRAMEWORKS.map((f) => ({ value: f.id, label: f.label }));
 
@@ -34,6 +34,7 @@ export function formFramework(apiFormat: string | undefined) {
 }
 
 export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelFieldsProps) {
+  const t = useT();
   const framework = formFramework(profile.apiFormat);
   const modelOptions: DesktopSelectOption[] = modelSelectCodes(profile.modelCode, catalog).map((code) => ({
     value: code,
@@ -42,7 +43,7 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
   const runtimeOptions = listRuntimeModelOptions(profile.modelCode, catalog, framework);
   const runtimeSelectOptions: DesktopSelectOption[] =
     runtimeOptions.length === 0
-      ? [{ value: "", label: NO_RUNTIME_MODEL_LABEL }]
+      ? [{ value: "", label: t("models.noRuntimeModel") }]
       : runtimeOptions.map((o) => ({ value: o.modelId, label: runtimeModelOptionLabel(o) }));
   const runtimeValue = effectiveRuntimeModelId(profile.modelCode, catalog, framework, profile.runtimeModelId);
   const baseUrl = profileBaseUrl(profile);
@@ -51,11 +52,11 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
     <>
       <div className="field">
         <label className="field-label" htmlFor="provider-model-code">
-          供应模型
+          {t("models.model")}
         </label>
         <DesktopSelect
           id="provider-model-code"
-          ariaLabel="供应模型"
+          ariaLabel={t("models.model")}
           options={modelOptions}
           value={profile.modelCode.trim()}
           onChange={(e) => onProfileChange({ ...profile, modelCode: e.target.value })}
@@ -63,11 +64,11 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
       </div>
       <div className="field">
         <label className="field-label" htmlFor="provider-api-format">
-          推理框架
+          {t("models.framework")}
         </label>
         <DesktopSelect
           id="provider-api-format"
-          ariaLabel="推理框架"
+          ariaLabel={t("models.framework")}
           options={FRAMEWORK_OPTIONS}
           value={framework}
           onChange={(e) => {
@@ -80,7 +81,7 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
       </div>
       <div className="field">
         <label className="field-label" htmlFor="provider-framework-base-url">
-          推理框架服务 URL
+          {t("models.serviceUrl")}
         </label>
         <input
           id="provider-framework-base-url"
@@ -95,11 +96,11 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
       </div>
       <div className="field">
         <label className="field-label" htmlFor="provider-runtime-model-id">
-          推理框架模型
+          {t("models.runtimeModel")}
         </label>
         <DesktopSelect
           id="provider-runtime-model-id"
-          ariaLabel="推理框架模型"
+          ariaLabel={t("models.runtimeModel")}
           options={runtimeSelectOptions}
           value={runtimeValue}
           onChange={(e) => onProfileChange({ ...profile, runtimeModelId: e.target.value })}
@@ -110,11 +111,12 @@ export function ModelFields({ profile, catalog, onProfileChange, probe }: ModelF
 }
 
 export function FrameworkNotice({ framework }: { readonly framework: string | undefined }) {
+  const t = useT();
   const notice = frameworkNotice(formFramework(framework));
   if (notice === undefined) return null;
   return (
     <p className="runtime-framework-notice" role="status">
-      {notice}
+      {t(notice)}
     </p>
   );
 }

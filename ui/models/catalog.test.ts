@@ -13,7 +13,7 @@ import {
   parseRuntimeModelPairs,
   runtimeModelOptionLabel,
 } from "./catalog";
-import { UNSUPPORTED_FRAMEWORK_MESSAGE, builtinRuntimeModelId, normalizeFramework } from "./frameworks";
+import { builtinRuntimeModelId, normalizeFramework, unsupportedFrameworkMessage } from "./frameworks";
 
 describe("frameworks", () => {
   it.each([
@@ -29,7 +29,7 @@ describe("frameworks", () => {
   });
 
   it("rejects frameworks outside the five", () => {
-    expect(() => normalizeFramework("ollama")).toThrow(UNSUPPORTED_FRAMEWORK_MESSAGE);
+    expect(() => normalizeFramework("ollama")).toThrow(unsupportedFrameworkMessage());
   });
 
   it.each([

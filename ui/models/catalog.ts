@@ -262,8 +262,6 @@ export function effectiveRuntimeModelId(
   return options[0]?.modelId ?? "";
 }
 
-export const NO_RUNTIME_MODEL_LABEL = "未匹配推理框架模型";
-
 export function runtimeModelOptionLabel(option: RuntimeModelOption): string {
   return option.modelName === option.modelId ? option.modelId : `${option.modelName} · ${option.modelId}`;
 }

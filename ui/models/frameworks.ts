@@ -1,13 +1,15 @@
 // The local inference frameworks a node can serve through, and the built-in model table used
 // whenever the platform's catalog is unavailable.
 
+import { t, type MessageKey } from "../i18n/messages";
+
 export type FrameworkId = "unsloth" | "vllm" | "llama.cpp" | "omlx" | "lmstudio";
 
 export interface FrameworkInfo {
   readonly id: FrameworkId;
   readonly label: string;
   readonly defaultUrl: string;
-  readonly notice?: string;
+  readonly notice?: MessageKey;
 }
 
 export const FRAMEWORKS: readonly FrameworkInfo[] = [
@@ -15,7 +17,7 @@ export const FRAMEWORKS: readonly FrameworkInfo[] = [
     id: "unsloth",
     label: "Unsloth Desktop",
     defaultUrl: "http://127.0.0.1:8888",
-    notice: "使用前请先在 Unsloth Desktop 中加载所选模型。本应用不会主动加载或卸载模型。",
+    notice: "models.unslothNotice",
   },
   { id: "vllm", label: "vLLM", defaultUrl: "http://127.0.0.1:8000" },
   { id: "llama.cpp", label: "llama.cpp", defaultUrl: "http://127.0.0.1:8080" },
@@ -26,7 +28,7 @@ export const FRAMEWORKS: readonly FrameworkInfo[] = [
 export const FRAMEWORK_IDS: readonly FrameworkId[] = FRAMEWORKS.map((f) => f.id);
 export const DEFAULT_FRAMEWORK: FrameworkId = "unsloth";
 
-export const UNSUPPORTED_FRAMEWORK_MESSAGE = "不支持此推理框架，请联系Quenra平台添加更多推理框架。";
+export const unsupportedFrameworkMessage = () => t("models.unsupportedFramework");
 
 export function isFrameworkId(value: unknown): value is FrameworkId {
   return typeof value === "string" && (FRAMEWORK_IDS as readonly string[]).includes(value);
@@ -40,7 +42,7 @@ export function frameworkDefaultUrl(id: FrameworkId): string {
   return frameworkInfo(id).defaultUrl;
 }
 
-export function frameworkNotice(id: FrameworkId): string | undefined {
+export function frameworkNotice(id: FrameworkId): MessageKey | undefined {
   return frameworkInfo(id).notice;
 }
 
@@ -48,7 +50,7 @@ export function normalizeFramework(text?: string | null): FrameworkId {
   const value = (text ?? "").trim().toLowerCase();
   if (value === "") return DEFAULT_FRAMEWORK;
   if (isFrameworkId(value)) return value;
-  throw new Error(UNSUPPORTED_FRAMEWORK_MESSAGE);
+  throw new Error(unsupportedFrameworkMessage());
 }
 
 export const DEFAULT_MODEL_CODE = "qwen3.8:27b";

@@ -12,6 +12,7 @@ import {
 } from "../models/catalog";
 import type { ProviderProfile } from "../profile";
 import type { PanelDispatch } from "./panelStore";
+import { t } from "../i18n/messages";
 
 export interface CatalogSyncOptions {
   readonly bridge: ProviderBridge;
@@ -33,7 +34,7 @@ export function useCatalogSync({
     let current = true;
     const failed = (error: unknown) => {
       dispatch({ type: "catalog", catalog: normalizeCatalog([]) });
-      dispatch({ type: "system", line: `服务器模型列表同步失败，继续使用本地默认列表：${errorText(error)}` });
+      dispatch({ type: "system", line: t("catalog.syncFailed", { error: errorText(error) }) });
     };
     bridge.getProviderModelCatalog(catalogRequestFor(relayWsUrl)).then(
       (items) => {
@@ -50,7 +51,7 @@ export function useCatalogSync({
         const latest = getProfile();
         const modelCode = chooseModelCode(latest.modelCode, catalogCodes(catalog));
         if (modelCode !== latest.modelCode) changeProfile({ ...latest, modelCode });
-        dispatch({ type: "system", line: `已从服务器同步模型列表（${catalog.length} 个）` });
+        dispatch({ type: "system", line: t("catalog.synced", { count: catalog.length }) });
       },
       (error: unknown) => {
         if (current) failed(error);

@@ -2,16 +2,26 @@ import { ChevronDown, CircleCheck, Save, Settings, SlidersHorizontal } from "luc
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { DesktopSelect } from "../components/DesktopSelect";
+import { useT } from "../i18n/LanguageProvider";
+import { isLanguage, type LanguageChoice } from "../i18n/language";
+import type { MessageKey } from "../i18n/messages";
 import {
   LOG_LEVEL_OPTIONS,
   apiKeyFormatMessage,
   parseLimitInput,
   type LimitField,
   type ProviderProfile,
+  languageChoiceOf,
 } from "./profile";
 
 export const SAVE_TOAST_MS = 2600;
 const KEY_REQUIRED_MESSAGE_ID = "provider-api-key-required-message";
+
+const LANGUAGE_OPTIONS: readonly { value: LanguageChoice; label: MessageKey }[] = [
+  { value: "system", label: "language.system" },
+  { value: "zh-CN", label: "language.chinese" },
+  { value: "en", label: "language.english" },
+];
 
 export interface ConfigPanelProps {
   profile: ProviderProfile;
@@ -38,6 +48,7 @@ type TextMember =
 
 export function ConfigPanel(props: ConfigPanelProps) {
   const { profile, onProfileChange, onErrorBanner, onKeyWarning, onLaunchAtLoginChange } = props;
+  const t = useT();
   const [showKeys, setShowKeys] = useState(false);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [toastRun, setToastRun] = useState(0);
@@ -78,25 +89,25 @@ export function ConfigPanel(props: ConfigPanelProps) {
       <div className="panel-header">
         <h2 id="provider-config-title">
           <Settings size={18} aria-hidden="true" />
-          配置
+          {t("config.title")}
         </h2>
-        <button type="button" title="保存配置" onClick={save}>
+        <button type="button" title={t("config.saveTitle")} onClick={save}>
           <Save size={16} aria-hidden="true" />
-          保存
+          {t("config.save")}
         </button>
       </div>
 
       <div className="form-grid required-config-grid">
         <div className="field">
           <label className="field-label" htmlFor="provider-api-key">
-            API 密钥
+            {t("config.apiKey")}
           </label>
           <input
             id="provider-api-key"
             type={keyType}
             autoComplete="off"
             spellCheck={false}
-            placeholder="从Quenra Token 网站控制台获取供应API密钥"
+            placeholder={t("config.apiKeyPlaceholder")}
             className={keyEmpty ? "input-required-warning" : undefined}
             aria-invalid={keyInvalid}
             aria-describedby={keyEmpty ? KEY_REQUIRED_MESSAGE_ID : undefined}
@@ -107,28 +118,28 @@ export function ConfigPanel(props: ConfigPanelProps) {
           />
           {keyEmpty && (
             <p id={KEY_REQUIRED_MESSAGE_ID} className="field-required-message" role="alert">
-              请填写 API 密钥后再启动供应节点
+              {t("config.apiKeyRequired")}
             </p>
           )}
         </div>
         {props.modelFields}
         <div className="field">
           <label className="field-label" htmlFor="provider-runtime-api-key">
-            推理框架 API 密钥
+            {t("config.runtimeApiKey")}
           </label>
           <input
             id="provider-runtime-api-key"
             type={keyType}
             autoComplete="off"
             spellCheck={false}
-            placeholder="可选"
+            placeholder={t("config.optional")}
             {...textField("runtimeApiKey")}
           />
         </div>
         {props.frameworkNotice}
         <label className="check-row">
           <input type="checkbox" checked={showKeys} onChange={(event) => setShowKeys(event.target.checked)} />
-          <span>显示 API 密钥</span>
+          <span>{t("config.showKeys")}</span>
         </label>
       </div>
 
@@ -140,7 +151,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
         onClick={() => setAdvancedOpen((open) => !open)}
       >
         <SlidersHorizontal size={16} aria-hidden="true" />
-        <span>高级配置</span>
+        <span>{t("config.advanced")}</span>
         <ChevronDown
           size={16}
           aria-hidden="true"
@@ -150,19 +161,42 @@ export function ConfigPanel(props: ConfigPanelProps) {
 
       {advancedOpen && (
         <div className="form-grid advanced-config-grid" id="provider-advanced-config">
-          <TextCell id="provider-node-name" label="节点名称（默认机器名）" {...textField("nodeName")} />
-          <TextCell id="provider-base-url" label="供应方 API" {...textField("providerBaseUrl")} />
-          <TextCell id="provider-relay-ws-url" label="中继 WS" {...textField("relayWsUrl")} />
-          <TextCell id="provider-state-path" label="状态文件" {...textField("statePath")} />
-          <TextCell id="provider-control-path" label="控制文件" {...textField("supervisorControlPath")} />
+          <div className="field">
+            <label className="field-label" htmlFor="provider-language">
+              {t("config.language")}
+            </label>
+            <DesktopSelect
+              id="provider-language"
+              ariaLabel={t("config.language")}
+              options={LANGUAGE_OPTIONS.map((option) => ({ value: option.value, label: t(option.label) }))}
+              value={languageChoiceOf(profile)}
+              onChange={(event) => {
+                const choice = event.target.value;
+                update({ language: isLanguage(choice) ? choice : undefined });
+              }}
+            />
+          </div>
+          <TextCell id="provider-node-name" label={t("config.nodeName")} {...textField("nodeName")} />
+          <TextCell
+            id="provider-base-url"
+            label={t("config.providerApi")}
+            {...textField("providerBaseUrl")}
+          />
+          <TextCell id="provider-relay-ws-url" label={t("config.relayWs")} {...textField("relayWsUrl")} />
+          <TextCell id="provider-state-path" label={t("config.statePath")} {...textField("statePath")} />
+          <TextCell
+            id="provider-control-path"
+            label={t("config.controlPath")}
+            {...textField("supervisorControlPath")}
+          />
           <div className="field">
             <label className="field-label" htmlFor="provider-log-level">
-              日志级别
+              {t("config.logLevel")}
             </label>
             <DesktopSelect
               id="provider-log-level"
-              ariaLabel="日志级别"
-              options={LOG_LEVEL_OPTIONS}
+              ariaLabel={t("config.logLevel")}
+              options={LOG_LEVEL_OPTIONS.map((option) => ({ value: option.value, label: t(option.label) }))}
               value={profile.logLevel}
               onChange={(event) => update({ logLevel: event.target.value })}
             />
@@ -173,11 +207,11 @@ export function ConfigPanel(props: ConfigPanelProps) {
               checked={profile.p2pEnabled === true}
               onChange={(event) => update({ p2pEnabled: event.target.checked })}
             />
-            <span>P2P</span>
+            <span>{t("config.p2p")}</span>
           </label>
           <div className="field">
             <label className="field-label" htmlFor="provider-max-p2p">
-              P2P 并发
+              {t("config.maxP2p")}
             </label>
             <input
               id="provider-max-p2p"
@@ -190,7 +224,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
           </div>
           <div className="field">
             <label className="field-label" htmlFor="provider-max-total">
-              总并发
+              {t("config.maxTotal")}
             </label>
             <input
               id="provider-max-total"
@@ -203,13 +237,13 @@ export function ConfigPanel(props: ConfigPanelProps) {
           </div>
           <CheckRow
             id="provider-auto-restart"
-            label="崩溃后自动重启"
+            label={t("config.autoRestart")}
             checked={profile.autoRestart === true}
             onChange={(checked) => update({ autoRestart: checked })}
           />
           <CheckRow
             id="provider-launch-at-login"
-            label="登录时启动"
+            label={t("config.launchAtLogin")}
             checked={profile.launchAtLogin === true}
             disabled={props.launchAtLoginPending === true}
             onChange={(checked) =>
@@ -218,7 +252,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
           />
           <CheckRow
             id="provider-start-on-launch"
-            label="启动应用时自动开始供应"
+            label={t("config.startOnLaunch")}
             checked={profile.autoStartOnLaunch === true}
             onChange={(checked) => update({ autoStartOnLaunch: checked })}
           />
@@ -233,7 +267,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
               <span className="floating-toast-icon">
                 <CircleCheck size={18} aria-hidden="true" />
               </span>
-              <span>配置已保存</span>
+              <span>{t("config.saved")}</span>
             </div>
           </div>,
           document.body,

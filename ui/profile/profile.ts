@@ -2,6 +2,8 @@
 // excepted) with the reading of older stored forms, the host's defaults and the checks before a start.
 import { PROVIDER_API_ORIGIN, PROVIDER_KEY_PREFIX, RELAY_WS_ORIGIN } from "../bridge/settings";
 import type { ProviderCredentials, ProviderDefaultPaths } from "../bridge/types";
+import { isLanguage, type Language, type LanguageChoice } from "../i18n/language";
+import { t, type MessageKey } from "../i18n/messages";
 import {
   DEFAULT_FRAMEWORK,
   DEFAULT_MODEL_CODE,
@@ -40,6 +42,8 @@ export interface ProviderProfile {
   launchAtLogin?: boolean;
   /** A launch with a complete profile and its keys in the credential store starts supplying. Off when absent. */
   autoStartOnLaunch?: boolean;
+  /** The page's language as the user chose it; absent follows the system. */
+  language?: Language;
   /** Older profiles kept the inference URL here; read wherever `baseUrl` is missing. */
   ollamaBaseUrl?: string;
   /** Members this version does not know are carried along and stored again. */
@@ -53,17 +57,19 @@ export const LIMIT_RANGES: Readonly<Record<LimitField, { min: number; max: numbe
   maxTotalConcurrency: { min: 1, max: 2 },
 };
 
-export const LOG_LEVEL_OPTIONS: readonly { value: string; label: string }[] = [
-  { value: "", label: "默认" },
-  { value: "debug", label: "调试" },
-  { value: "info", label: "信息" },
-  { value: "warn", label: "警告" },
-  { value: "error", label: "错误" },
+export const LOG_LEVEL_OPTIONS: readonly { value: string; label: MessageKey }[] = [
+  { value: "", label: "profile.logLevel.default" },
+  { value: "debug", label: "profile.logLevel.debug" },
+  { value: "info", label: "profile.logLevel.info" },
+  { value: "warn", label: "profile.logLevel.warn" },
+  { value: "error", label: "profile.logLevel.error" },
 ];
 
 export function defaultProfile(nodeName?: string, paths?: Partial<ProviderDefaultPaths>): ProviderProfile {
   return {
     id: "provider-local",
+    // The stored profile's own name, which nothing shows.
+    // eslint-disable-next-line orvane/no-interface-text
     name: "本地供应配置",
     apiKey: "",
     modelCode: DEFAULT_MODEL_CODE,
@@ -81,6 +87,11 @@ export function defaultProfile(nodeName?: string, paths?: Partial<ProviderDefaul
     maxTotalConcurrency: 1,
     supervisorControlPath: paths?.supervisorControlPath ?? DEFAULT_CONTROL_PATH,
   };
+}
+
+/** The language choice the profile holds: "system" when it names none this version knows. */
+export function languageChoiceOf(profile: ProviderProfile): LanguageChoice {
+  return isLanguage(profile.language) ? profile.language : "system";
 }
 
 export function clampLimit(field: LimitField, value: unknown): number | undefined {
@@ -306,14 +317,14 @@ export function profileBaseUrl(profile: ProviderProfile): string {
 }
 
 export function requiredFieldMessage(profile: ProviderProfile): string {
-  if (profile.apiKey.trim() === "") return "请填写 API 密钥";
-  if (profile.modelCode.trim() === "") return "请选择供应模型";
-  if (profileBaseUrl(profile).trim() === "") return "请填写推理框架服务 URL";
+  if (profile.apiKey.trim() === "") return t("profile.required.apiKey");
+  if (profile.modelCode.trim() === "") return t("profile.required.model");
+  if (profileBaseUrl(profile).trim() === "") return t("profile.required.serviceUrl");
   return "";
 }
 
 export function apiKeyFormatMessage(key: string): string {
   const trimmed = key.trim();
   if (trimmed === "" || trimmed.startsWith(PROVIDER_KEY_PREFIX)) return "";
-  return `供应 Token API 密钥应该是 ${PROVIDER_KEY_PREFIX} 开头的，请仔细核对粘贴的 API Key。`;
+  return t("profile.apiKeyFormat", { prefix: PROVIDER_KEY_PREFIX });
 }

@@ -1,7 +1,10 @@
 import { Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
 import { useLayoutEffect, useState } from "react";
 import { VERSION_TEXT, type ProviderBridge } from "../bridge";
-import { useProfileHolder } from "../profile/useProfileHolder";
+import { LanguageProvider, useT } from "../i18n/LanguageProvider";
+import type { MessageKey } from "../i18n/messages";
+import { languageChoiceOf } from "../profile";
+import { type ProfileHolder, useProfileHolder } from "../profile/useProfileHolder";
 import { ControlPanel } from "../panel/ControlPanel";
 import { BrandLockup } from "./BrandMark";
 import { ThemeDropdown } from "./ThemeDropdown";
@@ -16,9 +19,9 @@ import {
 
 export type PageId = "provider" | "consumer";
 
-const NAV_ITEMS: readonly { page: PageId; label: string; Icon: LucideIcon }[] = [
-  { page: "provider", label: "供应 Token", Icon: Server },
-  { page: "consumer", label: "P2P 获取", Icon: Network },
+const NAV_ITEMS: readonly { page: PageId; label: MessageKey; Icon: LucideIcon }[] = [
+  { page: "provider", label: "nav.provider", Icon: Server },
+  { page: "consumer", label: "nav.consumer", Icon: Network },
 ];
 
 export interface AppShellProps {
@@ -28,6 +31,15 @@ export interface AppShellProps {
 
 export function AppShell({ bridge }: AppShellProps) {
   const holder = useProfileHolder(bridge);
+  return (
+    <LanguageProvider choice={languageChoiceOf(holder.profile)} bridge={bridge}>
+      <AppFrame bridge={bridge} holder={holder} />
+    </LanguageProvider>
+  );
+}
+
+function AppFrame({ bridge, holder }: AppShellProps & { holder: ProfileHolder }) {
+  const t = useT();
   const [page, setPage] = useState<PageId>("provider");
   const [scale, setScale] = useState(readStoredScalePercent);
 
@@ -41,7 +53,7 @@ export function AppShell({ bridge }: AppShellProps) {
           <BrandLockup compact />
           <ThemeDropdown />
         </div>
-        <nav className="sidebar-nav" aria-label="Token 功能导航">
+        <nav className="sidebar-nav" aria-label={t("nav.label")}>
           {NAV_ITEMS.map(({ page: target, label, Icon }) => (
             <button
               type="button"
@@ -51,16 +63,20 @@ export function AppShell({ bridge }: AppShellProps) {
               onClick={() => setPage(target)}
             >
               <Icon size={18} aria-hidden="true" />
-              <span>{label}</span>
+              <span>{t(label)}</span>
             </button>
           ))}
         </nav>
-        <div className="sidebar-footer" role="group" aria-label={`本地控制台，当前版本 ${VERSION_TEXT}`}>
+        <div
+          className="sidebar-footer"
+          role="group"
+          aria-label={t("footer.label", { version: VERSION_TEXT })}
+        >
           <div className="ui-scale-control">
             <div className="ui-scale-header">
               <label className="ui-scale-label" htmlFor="ui-scale-slider">
                 <ZoomIn size={14} aria-hidden="true" />
-                UI 缩放
+                {t("footer.scale")}
               </label>
               <output htmlFor="ui-scale-slider">{scale}%</output>
             </div>
@@ -71,14 +87,14 @@ export function AppShell({ bridge }: AppShellProps) {
               max={SCALE_MAX}
               step={SCALE_STEP}
               value={scale}
-              aria-label="UI 缩放比例"
+              aria-label={t("footer.scaleSlider")}
               onChange={(event) => setScale(snapScalePercent(Number(event.target.value)))}
             />
           </div>
           <div className="sidebar-footer-meta">
             <span className="sidebar-footer-status">
               <span className="status-dot" aria-hidden="true" />
-              本地控制台
+              {t("footer.console")}
             </span>
             <span className="app-version">{VERSION_TEXT}</span>
           </div>
@@ -103,13 +119,14 @@ export function AppShell({ bridge }: AppShellProps) {
 }
 
 function ConsumerPlaceholder() {
+  const t = useT();
   return (
     <section className="placeholder-panel">
       <div className="placeholder-icon">
         <Construction size={28} aria-hidden="true" />
       </div>
-      <h2>获取 Token</h2>
-      <p>当前版本暂未开放 P2P 获取 Token 功能。</p>
+      <h2>{t("consumer.title")}</h2>
+      <p>{t("consumer.unavailable")}</p>
     </section>
   );
 }

@@ -1,7 +1,9 @@
 import { useId } from "react";
+import { useT } from "../i18n/LanguageProvider";
 
 /** The Quenra mark: a dark rounded tile with a violet frame, a water drop and two ripples beneath it. */
 export function BrandMark({ size = 42 }: { size?: number }) {
+  const t = useT();
   const uid = useId().replace(/:/g, "");
   const frame = `brand-frame-${uid}`;
   const drop = `brand-drop-${uid}`;
@@ -12,7 +14,7 @@ export function BrandMark({ size = 42 }: { size?: number }) {
       height={size}
       viewBox="0 0 72 72"
       role="img"
-      aria-label="Quenra标志"
+      aria-label={t("brand.logo")}
     >
       <defs>
         <linearGradient id={frame} x1="0" y1="0" x2="72" y2="72" gradientUnits="userSpaceOnUse">
@@ -74,13 +76,14 @@ export function BrandLockup({
   compact?: boolean;
   iconOnly?: boolean;
 }) {
+  const t = useT();
   return (
     <div className={`brand-lockup${compact ? " is-compact" : ""}`}>
       <BrandMark />
       {!iconOnly && (
         <div className="brand-text">
-          <strong>Quenra Token</strong>
-          <span>桌面端</span>
+          <strong>{t("brand.name")}</strong>
+          <span>{t("brand.desktop")}</span>
         </div>
       )}
     </div>

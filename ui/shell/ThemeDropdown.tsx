@@ -1,20 +1,23 @@
 import { Check, MonitorCog, MoonStar, Sun, type LucideIcon } from "lucide-react";
 import { type KeyboardEvent as ReactKeyboardEvent, useEffect, useRef, useState } from "react";
+import { useT } from "../i18n/LanguageProvider";
+import type { MessageKey, Translate } from "../i18n/messages";
 import { useTheme } from "./ThemeProvider";
 import type { ThemeMode } from "./theme";
 
-const MODES: readonly { mode: ThemeMode; label: string; short: string; Icon: LucideIcon }[] = [
-  { mode: "system", label: "跟随系统", short: "系统", Icon: MonitorCog },
-  { mode: "light", label: "浅色", short: "浅色", Icon: Sun },
-  { mode: "dark", label: "深色", short: "深色", Icon: MoonStar },
+const MODES: readonly { mode: ThemeMode; label: MessageKey; short: MessageKey; Icon: LucideIcon }[] = [
+  { mode: "system", label: "theme.system", short: "theme.systemShort", Icon: MonitorCog },
+  { mode: "light", label: "theme.light", short: "theme.light", Icon: Sun },
+  { mode: "dark", label: "theme.dark", short: "theme.dark", Icon: MoonStar },
 ];
 
-export function themeTriggerTitle(mode: ThemeMode, resolved: "light" | "dark"): string {
-  if (mode === "system") return `跟随系统，当前为${resolved === "dark" ? "深色" : "浅色"}`;
-  return MODES.find((m) => m.mode === mode)!.label;
+export function themeTriggerTitle(mode: ThemeMode, resolved: "light" | "dark", t: Translate): string {
+  if (mode === "system") return t("theme.systemNow", { theme: resolved });
+  return t(MODES.find((m) => m.mode === mode)!.label);
 }
 
 export function ThemeDropdown() {
+  const t = useT();
   const { themeMode, resolvedTheme, setThemeMode } = useTheme();
   const [open, setOpen] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -76,8 +79,8 @@ export function ThemeDropdown() {
         className="theme-trigger"
         aria-haspopup="menu"
         aria-expanded={open}
-        aria-label="主题切换"
-        title={themeTriggerTitle(themeMode, resolvedTheme)}
+        aria-label={t("theme.switch")}
+        title={themeTriggerTitle(themeMode, resolvedTheme, t)}
         onClick={() => setOpen((value) => !value)}
         onKeyDown={(event) => {
           if (event.key === "ArrowDown" && !open) {
@@ -89,7 +92,7 @@ export function ThemeDropdown() {
         <TriggerIcon size={17} aria-hidden="true" />
       </button>
       {open && (
-        <div className="theme-menu" role="menu" aria-label="主题选项" onKeyDown={onMenuKeyDown}>
+        <div className="theme-menu" role="menu" aria-label={t("theme.menu")} onKeyDown={onMenuKeyDown}>
           {MODES.map(({ mode, short, Icon }, index) => {
             const active = mode === themeMode;
             return (
@@ -111,7 +114,7 @@ export function ThemeDropdown() {
               >
                 <span className="theme-menu-item-label">
                   <Icon size={15} aria-hidden="true" />
-                  {short}
+                  {t(short)}
                 </span>
                 <span className={`theme-check${active ? " is-visible" : ""}`} aria-hidden="true">
                   <Check size={14} />

@@ -1,5 +1,17 @@
 import { afterEach } from "vitest";
 import { cleanup } from "@testing-library/react";
+import { setActiveLanguage } from "../i18n/messages";
+
+// The page's tests read the Chinese interface, as a Chinese desktop shows it; happy-dom prefers English.
+export const TEST_PREFERRED_LANGUAGES = ["zh-CN", "zh"];
+if (typeof navigator !== "undefined") {
+  Object.defineProperty(navigator, "languages", { configurable: true, get: () => TEST_PREFERRED_LANGUAGES });
+  Object.defineProperty(navigator, "language", {
+    configurable: true,
+    get: () => TEST_PREFERRED_LANGUAGES[0],
+  });
+}
+setActiveLanguage("zh-CN");
 
 // Tests talk to loopback only: any fetch elsewhere (the deployment origins in the build settings, for
 // example) fails at once instead of reaching the network.
@@ -17,6 +29,7 @@ for (const scope of [globalThis, typeof window === "undefined" ? undefined : win
 }
 
 afterEach(() => {
+  setActiveLanguage("zh-CN");
   if (typeof window === "undefined") return;
   cleanup();
   window.localStorage.clear();

@@ -1,6 +1,7 @@
 // The panel's title and its four buttons: start, stop, restart-and-apply and, once a stop request has
 // had no effect for a while, a forced stop. What they show comes from the toolbar's state machine.
 import { OctagonX, Play, RefreshCw, Square, Upload } from "lucide-react";
+import { useT } from "../i18n/LanguageProvider";
 import type { Derived, ToolbarTexts } from "./toolbarMachine";
 
 export interface ToolbarProps {
@@ -14,10 +15,11 @@ export interface ToolbarProps {
 }
 
 export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop }: ToolbarProps) {
+  const t = useT();
   const showUpload = derived.processing || derived.waiting;
   return (
     <header className="toolbar">
-      <h1 className="toolbar-title">供应 Token</h1>
+      <h1 className="toolbar-title">{t("toolbar.title")}</h1>
       <div className="toolbar-actions">
         <button
           type="button"
@@ -45,7 +47,7 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
           onClick={onStop}
         >
           <Square size={16} aria-hidden="true" />
-          停止
+          {t("toolbar.stop")}
         </button>
         <button
           type="button"
@@ -54,18 +56,18 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
           onClick={onRestart}
         >
           <RefreshCw size={16} aria-hidden="true" />
-          重启并应用
+          {t("toolbar.restart")}
         </button>
         {forceStop !== undefined && (
           <button
             type="button"
             className="button-danger"
-            title="停止请求 15 秒内未生效，强制结束节点进程"
+            title={t("toolbar.forceStopTitle")}
             disabled={forceStop.pending}
             onClick={forceStop.onForceStop}
           >
             <OctagonX size={16} aria-hidden="true" />
-            强制停止
+            {t("common.forceStop")}
           </button>
         )}
       </div>

@@ -2,6 +2,7 @@
 // derives from it.
 
 import type { ProviderProcessSnapshot, ProviderRuntimeSnapshot } from "../bridge";
+import { t, type MessageKey } from "../i18n/messages";
 
 export type SupervisorStatus = "idle" | "starting" | "running" | "stopping" | "stopped" | "crashed";
 
@@ -60,13 +61,19 @@ export function supervisorReducer(
   }
 }
 
-export const STATUS_TEXTS: Readonly<Record<string, string>> = {
-  idle: "空闲",
-  starting: "启动中",
-  stopping: "停止中",
-  stopped: "已停止",
-  crashed: "已崩溃",
+const STATUS_TEXT_KEYS: Readonly<Record<string, MessageKey>> = {
+  idle: "status.idle",
+  starting: "status.starting",
+  stopping: "status.stopping",
+  stopped: "status.stopped",
+  crashed: "status.crashed",
 };
+
+/** A status the page names; any other is shown as the backend reports it. */
+function statusText(status: string): string {
+  const key = STATUS_TEXT_KEYS[status];
+  return key === undefined ? status : t(key);
+}
 
 export function isRuntimeReady(runtime: RuntimeSnapshotView | null | undefined): boolean {
   return runtime != null && runtime.status === "ready" && runtime.acceptingRequests === true;
@@ -122,12 +129,12 @@ export function derive(inputs: DerivedInputs): Derived {
     view.status !== "stopping" &&
     !processing;
   const statusLabel = processing
-    ? "Token处理中"
+    ? t("status.processing")
     : waiting
-      ? "Token等单中"
+      ? t("status.waiting")
       : running
-        ? "连接中"
-        : (STATUS_TEXTS[view.status] ?? view.status);
+        ? t("status.connecting")
+        : statusText(view.status);
   return { ready, processing, waiting, startAllowed, startEnabled, stopEnabled, restartEnabled, statusLabel };
 }
 
@@ -141,25 +148,26 @@ export interface ToolbarTexts {
 export function toolbarTexts(inputs: ToolbarInputs, derived: Derived): ToolbarTexts {
   const { view } = inputs;
   let startText: string;
-  if (inputs.versionCheckRunning) startText = "检查版本中";
-  else if (derived.processing) startText = "Token处理中";
-  else if (derived.waiting) startText = "Token等单中";
-  else if (view.status === "starting") startText = "启动中";
-  else if (view.status === "stopping") startText = "停止中";
-  else if (view.status === "running") startText = "连接中";
-  else startText = "启动";
+  if (inputs.versionCheckRunning) startText = t("toolbar.checkingVersion");
+  else if (derived.processing) startText = t("status.processing");
+  else if (derived.waiting) startText = t("status.waiting");
+  else if (view.status === "starting") startText = t("status.starting");
+  else if (view.status === "stopping") startText = t("status.stopping");
+  else if (view.status === "running") startText = t("status.connecting");
+  else startText = t("toolbar.start");
 
   let startTooltip: string;
   if (inputs.upgradeMessage !== undefined) startTooltip = inputs.upgradeMessage;
-  else if (inputs.versionCheckRunning) startTooltip = "正在检查桌面端版本";
+  else if (inputs.versionCheckRunning) startTooltip = t("toolbar.checkingVersionTitle");
   else if (inputs.requiredMessage !== "") startTooltip = inputs.requiredMessage;
-  else if (hasPid(view)) startTooltip = `当前状态：${derived.statusLabel} · PID ${String(view.pid)}`;
-  else startTooltip = "启动";
+  else if (hasPid(view))
+    startTooltip = t("toolbar.statusTitle", { status: derived.statusLabel, pid: String(view.pid) });
+  else startTooltip = t("toolbar.start");
 
   return {
     startText,
     startTooltip,
-    stopTooltip: derived.processing ? "Token处理中，任务完成后可停止" : "停止",
-    restartTooltip: derived.processing ? "Token处理中，任务完成后可重启" : "重启并应用",
+    stopTooltip: derived.processing ? t("toolbar.stopWhileServing") : t("toolbar.stop"),
+    restartTooltip: derived.processing ? t("toolbar.restartWhileServing") : t("toolbar.restart"),
   };
 }

@@ -1,6 +1,7 @@
 import { ExternalLink, Square, X } from "lucide-react";
 import { DOWNLOAD_PAGE_URL, type ProviderBridge } from "../bridge";
 import { BlockingDialog, type DialogAction } from "../components/BlockingDialog";
+import { useT } from "../i18n/LanguageProvider";
 import type { UpgradePrompt } from "../panel/panelState";
 
 export interface UpgradeDialogProps {
@@ -27,6 +28,7 @@ export function UpgradeDialog({
   onStop,
   onClose,
 }: UpgradeDialogProps) {
+  const t = useT();
   const openDownload = async () => {
     const target = prompt.downloadUrl === "" ? DOWNLOAD_PAGE_URL : prompt.downloadUrl;
     try {
@@ -36,12 +38,17 @@ export function UpgradeDialog({
     }
   };
   const actions: DialogAction[] = [
-    { text: "打开下载页面", title: "打开下载页面", icon: ExternalLink, onAction: () => void openDownload() },
+    {
+      text: t("upgrade.openDownload"),
+      title: t("upgrade.openDownload"),
+      icon: ExternalLink,
+      onAction: () => void openDownload(),
+    },
   ];
   if (agentRunning) {
     actions.push({
-      text: stopRequested ? "停止中" : "停止",
-      title: "停止供应节点",
+      text: stopRequested ? t("upgrade.stopping") : t("upgrade.stop"),
+      title: t("upgrade.stopTitle"),
       icon: Square,
       kind: "danger",
       disabled: stopRequested,
@@ -49,13 +56,19 @@ export function UpgradeDialog({
     });
   }
   if (onClose !== undefined)
-    actions.push({ text: "关闭", title: "关闭提示", icon: X, onAction: onClose, kind: "plain" });
+    actions.push({
+      text: t("upgrade.close"),
+      title: t("dialog.closeTitle"),
+      icon: X,
+      onAction: onClose,
+      kind: "plain",
+    });
   return (
     <BlockingDialog
       titleId="version-upgrade-title"
       messageId="version-upgrade-message"
-      kicker="版本需要升级"
-      title="请升级桌面端后再连接"
+      kicker={t("upgrade.kicker")}
+      title={t("upgrade.title")}
       message={prompt.message}
       actions={actions}
       onEscape={onClose}

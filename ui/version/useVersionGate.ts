@@ -6,6 +6,7 @@ import { APP_VERSION, DOWNLOAD_PAGE_URL, type ProviderBridge, errorText } from "
 import { versionTooOldMessage } from "../log/interpret";
 import type { ProviderProfile } from "../profile";
 import type { PanelDispatch } from "../panel/panelStore";
+import { t } from "../i18n/messages";
 
 function nonEmpty(value: string | null | undefined): string | undefined {
   return typeof value === "string" && value !== "" ? value : undefined;
@@ -34,10 +35,10 @@ export function useVersionGate(
         fromAgent: false,
       };
       dispatch({ type: "upgrade", prompt });
-      dispatch({ type: "system", line: `桌面端版本 ${APP_VERSION} 低于最低版本要求，已阻止启动。` });
+      dispatch({ type: "system", line: t("version.blocked", { version: APP_VERSION }) });
       return true;
     } catch (error) {
-      dispatch({ type: "system", line: `桌面端版本检查失败，继续本地流程：${errorText(error)}` });
+      dispatch({ type: "system", line: t("version.checkFailed", { error: errorText(error) }) });
       return false;
     } finally {
       dispatch({ type: "versionCheck", running: false });

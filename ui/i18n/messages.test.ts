@@ -1,0 +1,61 @@
+import { describe, expect, it } from "vitest";
+import zhCN from "./catalogs/zh-CN.json";
+import { formatDateTime } from "./format";
+import { translate, type MessageKey } from "./messages";
+
+// One value per argument the catalogs use; the Chinese text takes them as they are.
+const SAMPLE_VALUES: Record<string, string | number> = {
+  count: 3,
+  current: 2,
+  total: 5,
+  pid: "4321",
+  reason: "gui_stop",
+  restarts: 5,
+  seconds: 2,
+  attempt: 1,
+  version: "0.7.0",
+  error: "boom",
+  prefix: "qtp-",
+  startedAt: "2025-06-01 14:30:05",
+  status: "连接中",
+};
+
+describe("the Chinese catalog", () => {
+  it("gives every text exactly as written, its arguments put in place", () => {
+    for (const [key, text] of Object.entries(zhCN)) {
+      if (key === "theme.systemNow") continue;
+      const expected = text.replace(/\{(\w+)\}/g, (_match, name: string) => String(SAMPLE_VALUES[name]));
+      expect(translate("zh-CN", key as MessageKey, SAMPLE_VALUES), key).toBe(expected);
+    }
+    expect(translate("zh-CN", "theme.systemNow", { theme: "dark" })).toBe("跟随系统，当前为深色");
+    expect(translate("zh-CN", "theme.systemNow", { theme: "light" })).toBe("跟随系统，当前为浅色");
+  });
+
+  it("writes counts as the Chinese texts always did, without grouping", () => {
+    expect(translate("zh-CN", "log.copied", { count: 1200 })).toBe("已复制 1200 行");
+  });
+});
+
+describe("the English catalog", () => {
+  it("chooses the plural form and groups large numbers", () => {
+    expect(translate("en", "log.copied", { count: 1 })).toBe("Copied 1 line");
+    expect(translate("en", "log.copied", { count: 1200 })).toBe("Copied 1,200 lines");
+    expect(translate("en", "catalog.synced", { count: 1 })).toBe("Got 1 model from the server");
+    expect(translate("en", "catalog.synced", { count: 7 })).toBe("Got 7 models from the server");
+    expect(translate("en", "autoRestart.scheduled", { seconds: 1, attempt: 1 })).toBe(
+      "The provider node quit unexpectedly. Restarting in 1 second (attempt 1).",
+    );
+  });
+});
+
+describe("dates and times", () => {
+  const at = new Date(2025, 5, 1, 14, 30, 5);
+
+  it("keep the compact form in Chinese", () => {
+    expect(formatDateTime(at, "zh-CN")).toBe("2025-06-01 14:30:05");
+  });
+
+  it("read as an English desktop writes them", () => {
+    expect(formatDateTime(at, "en")).toBe("Jun 1, 2025, 2:30:05 PM");
+  });
+});

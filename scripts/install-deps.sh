@@ -9,6 +9,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli
   libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the native texts' catalogs: msgfmt, xgettext, msgcmp
+  gettext
   # static checks
   clang-format clang-tidy
   # fuzzing: clang with libFuzzer and the sanitizer runtimes

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test on a fresh Debian 12 machine: system packages, the backend's static checks,
-# front-end packages, the page, the native build (plain, ASan+UBSan, TSan), the fuzzers, the browser and window
-# tests, and the release package (made, validated, installed on this machine and removed again).
+# Builds and runs every test on a fresh Debian 12 machine: system packages, the backend's static checks and
+# the native texts' catalogs, front-end packages, the page, the native build (plain, ASan+UBSan, TSan), the
+# fuzzers, the browser and window tests, and the release package (made, validated, installed on this machine
+# and removed again).
 #
 #   bash scripts/test.sh                 everything (the README's test command; CI runs it)
 #   bash scripts/test.sh --quick AREA    builds the default preset's test binary and runs the tests of
@@ -205,6 +206,8 @@ page_checks() {
 
 stage system-packages bash scripts/install-deps.sh
 stage format-check bash scripts/check-format.sh
+# The native texts' catalogs compile (msgfmt --check) and hold exactly the texts the code marks.
+stage translations-check bash scripts/check-translations.sh
 if [ -f package.json ]; then
   stage npm-ci npm ci --no-audit --no-fund --loglevel=error
   # One page build for every stage that embeds or serves it: the native builds, Chromium, the package.

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "commands/application_rows.h"
+#include "commands/language_setting.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) try {
       usage();
   }
 
+  // The texts in the chosen language, from the catalog beside the harness itself whatever --exe-dir says.
+  (void)start_in_chosen_language(paths, own_dir().value_or(fs::path()));
   EventQueue events;
   NoticeLines notices;
   AppServices app(paths, events, &notices);

@@ -1,6 +1,8 @@
 import { BUILTIN_MODELS } from "../models/frameworks";
 import { DOWNLOAD_PAGE_URL } from "./settings";
 import type {
+  AppLanguageAnswer,
+  AppLanguageChoice,
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -411,5 +413,12 @@ export class BrowserBridge implements ProviderBridge {
   async setLaunchAtLogin(enabled: boolean): Promise<boolean> {
     this.launchAtLogin = enabled;
     return this.launchAtLogin;
+  }
+
+  // Nor native texts: "system" is the browser's first language, Chinese or English.
+  async setAppLanguage(language: AppLanguageChoice): Promise<AppLanguageAnswer> {
+    if (language !== "system") return { language };
+    const first = navigator.languages[0] ?? navigator.language ?? "";
+    return { language: first.toLowerCase().startsWith("zh") ? "zh-CN" : "en" };
   }
 }

@@ -1,4 +1,6 @@
 import type {
+  AppLanguageAnswer,
+  AppLanguageChoice,
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -153,5 +155,9 @@ export class DesktopBridge implements ProviderBridge {
 
   setLaunchAtLogin(enabled: boolean): Promise<boolean> {
     return this.call("app_set_launch_at_login", { enabled });
+  }
+
+  setAppLanguage(language: AppLanguageChoice): Promise<AppLanguageAnswer> {
+    return this.call("app_set_language", { language });
   }
 }

@@ -105,6 +105,16 @@ export interface ProviderLeftoverAgent {
   startedAt: string;
 }
 
+/** A language of the app's texts: Chinese (China) or English. */
+export type AppLanguage = "zh-CN" | "en";
+
+/** The language the user picked in the app, or the system's. */
+export type AppLanguageChoice = "system" | "zh-CN" | "en";
+
+export interface AppLanguageAnswer {
+  language: AppLanguage;
+}
+
 /** Which agent a forced stop is for: this window's run, or one an earlier window left running. */
 export type ForceStopTarget = "current" | "leftover";
 
@@ -259,6 +269,12 @@ export interface ProviderCommands {
     };
     answer: boolean;
   };
+  app_set_language: {
+    args: {
+      language: AppLanguageChoice;
+    };
+    answer: AppLanguageAnswer;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -286,6 +302,7 @@ export const COMMAND_METHODS = {
   provider_store_credentials: "storeCredentials",
   app_launch_at_login: "getLaunchAtLogin",
   app_set_launch_at_login: "setLaunchAtLogin",
+  app_set_language: "setAppLanguage",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

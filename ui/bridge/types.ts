@@ -1,6 +1,8 @@
 // The bridge the page calls the backend through. The records exchanged are generated from the
 // protocol's description (config/protocol.json) into protocol.generated.ts.
 import type {
+  AppLanguageAnswer,
+  AppLanguageChoice,
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -58,6 +60,8 @@ export interface ProviderBridge {
   getLaunchAtLogin(): Promise<boolean>;
   /** Writes or removes the login entry; answers the state it now has. */
   setLaunchAtLogin(enabled: boolean): Promise<boolean>;
+  /** Keeps the user's language choice for the app's native texts and later starts; answers the language now used. */
+  setAppLanguage(language: AppLanguageChoice): Promise<AppLanguageAnswer>;
   /** Checks the local inference server (a few seconds at most). */
   probeInferenceServer(request: InferenceProbeRequest): Promise<InferenceProbeResult>;
 }

@@ -3,6 +3,7 @@
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"
 #include "inference/inference_rows.h"
+#include "language_rows.h"
 #include "login_item_rows.h"
 #include "provider_process/provider_rows.h"
 
@@ -22,9 +23,11 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : inference::inference_command_rows()) rows.push_back(std::move(row));
   for (auto& row : credential_command_rows(services.credentials)) rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
+  for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
 #if ORVANE_AUTOMATION_BUILD
   if (automation) {
-    for (auto& row : automation_command_rows(services.app)) rows.push_back(std::move(row));
+    for (auto& row : automation_command_rows(services.app, services.native_texts))
+      rows.push_back(std::move(row));
   }
 #endif
   return rows;

@@ -42,7 +42,7 @@ struct EventFloodArgument {
 
 }  // namespace
 
-std::vector<CommandRow> automation_command_rows(const AppServices& app) {
+std::vector<CommandRow> automation_command_rows(const AppServices& app, const NativeTexts* native_texts) {
   const AppServices* emitter = &app;
   return {
       command_row("automation_emit_events", kWorkerLane, EventFloodArgument{},
@@ -50,6 +50,14 @@ std::vector<CommandRow> automation_command_rows(const AppServices& app) {
                     for (std::int64_t i = 0; i < flood.count; ++i)
                       emitter->emit(flood.event, Json{{"seq", i}});
                     answer.resolve(nullptr);
+                  }),
+      command_row("automation_menu_titles", kMainLoop,
+                  [native_texts](Answer& answer) {
+                    Json titles = Json::array();
+                    if (native_texts != nullptr) {
+                      for (const std::string& title : native_texts->menu_titles()) titles.push_back(title);
+                    }
+                    answer.resolve(titles);
                   }),
   };
 }

@@ -2,6 +2,8 @@
 // can be set up exactly.
 import { BUILTIN_MODELS } from "../../models/frameworks";
 import type {
+  AppLanguageAnswer,
+  AppLanguageChoice,
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -65,6 +67,7 @@ export class ScriptedBridge implements ProviderBridge {
     notifyRestartGaveUp: () => undefined,
     getLaunchAtLogin: () => false,
     setLaunchAtLogin: (enabled) => enabled,
+    setAppLanguage: (language) => ({ language: language === "en" ? "en" : "zh-CN" }),
     probeInferenceServer: () => REACHABLE,
   };
 
@@ -176,6 +179,9 @@ export class ScriptedBridge implements ProviderBridge {
   }
   setLaunchAtLogin(enabled: boolean) {
     return this.call<boolean>("setLaunchAtLogin", enabled);
+  }
+  setAppLanguage(language: AppLanguageChoice) {
+    return this.call<AppLanguageAnswer>("setAppLanguage", language);
   }
   probeInferenceServer(request: InferenceProbeRequest) {
     return this.call<InferenceProbeResult>("probeInferenceServer", request);

@@ -5,6 +5,7 @@
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
+#include "core/native_texts.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
 #include "platform/login_item.h"
@@ -24,6 +25,7 @@ struct CommandServices {
   const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error
   // The limits of every gateway exchange; the defaults unless a test shortens them.
   gateway::HttpsClientOptions gateway_limits{};
+  NativeTexts* native_texts = nullptr;  // the window's own texts; null without a window
 };
 
 // `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "commands/application_rows.h"
+#include "commands/language_setting.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/lanes.h"
 #include "core/process_inspector.h"
+#include "core/product_name.h"
+#include "core/translation.h"
 #include "core/url_opener.h"
 #include "orvane/build_settings.h"
 #include "platform/login_item.h"
@@ -69,6 +72,34 @@ shell::AppContext build_context_on_large_stack() {
   return std::move(*job.context);
 }
 
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// "--help" and "--version" are answered before anything starts; every other argument is left to the launch
+// (a later launch hands its arguments to the running copy).
+bool answered_command_line(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print(fill(tr("Usage: orvane [OPTION]\n"
+                    "Opens the %s window, where a provider runs the kestrune agent.\n"
+                    "Starting it again brings the running window forward.\n"
+                    "\n"
+                    "  -h, --help     show this help and exit\n"
+                    "      --version  show the version and exit\n"),
+                 {tr(kProductNameText)}));
+      return true;
+    }
+    if (arg == "--version") {
+      print("orvane " + std::string(build_settings::kVersion) + "\n");
+      return true;
+    }
+  }
+  return false;
+}
+
 shell::LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   shell::LaunchOptions options;
 #if ORVANE_AUTOMATION_BUILD
@@ -85,6 +116,11 @@ shell::LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // 0. The language of the app's texts, before any other thread starts; then the command line's answers.
+  auto paths = platform::create_path_service();
+  (void)start_in_chosen_language(*paths, paths->executable_dir().value_or(std::filesystem::path()));
+  if (answered_command_line(argc, argv)) return 0;
+
   // 1. The shell with its defaults (nothing of the display is opened yet).
   const shell::LaunchOptions options = launch_options(argc, argv);
   auto window_shell = shell::create_window_shell(options);
@@ -92,7 +128,6 @@ int main(int argc, char** argv) {
   // 2. The managed state and what the commands reach through the services handle; desktop notices go
   // to the window shell.
   provider_process::ProviderProcessState state;
-  auto paths = platform::create_path_service();
   auto credentials = platform::create_credential_store();
   auto opener = platform::create_url_opener();
   auto processes = platform::create_process_inspector();
@@ -104,8 +139,9 @@ int main(int argc, char** argv) {
 
   // 3. The dispatcher for page calls.
   const CommandTable commands(
-      application_command_rows({app, state, runs, credentials.get(), *opener, login_item.get()},
-                               options.automation),
+      application_command_rows(
+          {app, state, runs, credentials.get(), *opener, login_item.get(), {}, window_shell.get()},
+          options.automation),
       lanes);
 
   // 4. The packaged application context.
@@ -131,7 +167,7 @@ int main(int argc, char** argv) {
       _exit(0);
     case platform::SingleInstance::Outcome::kUnanswered:
       // Two copies must never share the web view's storage.
-      fatal(std::string(build_settings::kProductName) +
+      fatal(std::string(tr(kProductNameText)) +
             " is already running but did not answer; not starting a second copy");
     case platform::SingleInstance::Outcome::kPrimary:
     case platform::SingleInstance::Outcome::kUnprotected:
@@ -152,7 +188,7 @@ int main(int argc, char** argv) {
   auto result = window_shell->run(context, std::move(hooks));
   if (!result) {
     instance->release();
-    fatal("error while running " + std::string(build_settings::kProductName) + ": " + result.error());
+    fatal("error while running " + std::string(tr(kProductNameText)) + ": " + result.error());
   }
 
   // 7. The run ended: release the claim and end at once. Worker and supervisor threads are not waited for,

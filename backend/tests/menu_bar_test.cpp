@@ -1,4 +1,5 @@
-// The window's menu bar as GTK builds it: Chinese titles and items with their usual accelerators.
+// The window's menu bar as GTK builds it: Chinese titles and items with their usual accelerators, and the
+// same in English once the language changes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #if ORVANE_HAVE_GTK
+#include "core/translation.h"
 #include "platform/linux/gtk/menu_bar.h"
 #endif
 
@@ -42,6 +44,17 @@ std::vector<std::string> items_of(GtkWidget* shell) {
   g_list_free(children);
   return out;
 }
+
+std::vector<std::pair<std::string, std::vector<std::string> > > menus_of(GtkWidget* bar) {
+  std::vector<std::pair<std::string, std::vector<std::string> > > menus;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* m = tops; m != nullptr; m = m->next) {
+    auto* top = GTK_MENU_ITEM(m->data);
+    menus.emplace_back(gtk_menu_item_get_label(top), items_of(gtk_menu_item_get_submenu(top)));
+  }
+  g_list_free(tops);
+  return menus;
+}
 #endif
 
 TEST(MenuBar, ReadsChineseAndKeepsTheUsualAccelerators) {
@@ -50,9 +63,8 @@ TEST(MenuBar, ReadsChineseAndKeepsTheUsualAccelerators) {
 #else
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display (run inside scripts/desktop-session.sh)";
   GtkAccelGroup* accel = gtk_accel_group_new();
-  GtkWidget* bar =
-      build_standard_menu_bar(accel, {"Quenra Token 桌面端", "1.0.0", [] { return nullptr; },
-                                      [] { return nullptr; }, [] { return false; }, OwnerThread()});
+  GtkWidget* bar = build_standard_menu_bar(
+      accel, {"1.0.0", [] { return nullptr; }, [] { return nullptr; }, [] { return false; }, OwnerThread()});
   g_object_ref_sink(bar);
 
   const std::vector<std::pair<std::string, std::vector<std::string> > > expected = {
@@ -65,14 +77,24 @@ TEST(MenuBar, ReadsChineseAndKeepsTheUsualAccelerators) {
       {"窗口(_W)", {"最小化(_N) <Primary>m", "最大化(_M)"}},
       {"帮助(_H)", {}},
   };
-  std::vector<std::pair<std::string, std::vector<std::string> > > actual;
-  GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
-  for (GList* m = menus; m != nullptr; m = m->next) {
-    auto* top = GTK_MENU_ITEM(m->data);
-    actual.emplace_back(gtk_menu_item_get_label(top), items_of(gtk_menu_item_get_submenu(top)));
-  }
-  g_list_free(menus);
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(menus_of(bar), expected);
+
+  // Switched to English, the same bar reads English with the same accelerators, and back.
+  set_text_language(Language::kEnglish);
+  retranslate_menu(bar);
+  EXPECT_EQ(menus_of(bar), (std::vector<std::pair<std::string, std::vector<std::string> > >{
+                               {"Quenra Token Desktop", {"_About", "—", "_Quit <Primary>q"}},
+                               {"_File", {"_Close window <Primary>w"}},
+                               {"_Edit",
+                                {"_Undo <Primary>z", "_Redo <Primary><Shift>z", "—", "Cu_t <Primary>x",
+                                 "_Copy <Primary>c", "_Paste <Primary>v", "Select _all <Primary>a"}},
+                               {"_View", {"_Fullscreen F11"}},
+                               {"_Window", {"Mi_nimize <Primary>m", "_Maximize"}},
+                               {"_Help", {}},
+                           }));
+  set_text_language(Language::kChinese);
+  retranslate_menu(bar);
+  EXPECT_EQ(menus_of(bar), expected);
 
   g_object_unref(bar);
   g_object_unref(accel);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <tuple>
 
 #include "gateway_test_server.h"
 #include "platform/platform.h"
@@ -622,6 +623,35 @@ struct AgentReaper {
 };
 
 // Quitting leaves the agent running; the next window finds it, says so, and stops it when asked.
+// One start per system language: the menu bar and the language WebKit tells the page (navigator.language)
+// follow it, C counting as Chinese; the user's choice then switches the running window's menu at once.
+TEST_F(WindowTest, MenuBarAndPageLanguageFollowTheSystemAndTheUsersChoice) {
+  const Json chinese_menu = {
+      "Quenra Token 桌面端", "文件(_F)", "编辑(_E)", "视图(_V)", "窗口(_W)", "帮助(_H)"};
+  const Json english_menu = {"Quenra Token Desktop", "_File", "_Edit", "_View", "_Window", "_Help"};
+  env_["LANGUAGE"] = "";
+  env_["LC_ALL"] = "";
+  env_["LC_MESSAGES"] = "";
+  for (const auto& [lang, menu, page_language] :
+       {std::tuple{"zh_CN.UTF-8", chinese_menu, "zh-CN"}, std::tuple{"C", chinese_menu, "zh-CN"},
+        std::tuple{"en_US.UTF-8", english_menu, "en-US"}}) {
+    SCOPED_TRACE(lang);
+    env_["LANG"] = lang;
+    auto& s = open();
+    EXPECT_EQ(invoke("automation_menu_titles", Json::object()), Json({{"ok", menu}}));
+    EXPECT_EQ(s.script("return navigator.language"), page_language);
+    if (menu == english_menu) {
+      EXPECT_EQ(invoke("app_set_language", {{"language", "zh-CN"}}), Json({{"ok", {{"language", "zh-CN"}}}}));
+      Json titles;
+      for (int i = 0; i < 50 && titles != Json({{"ok", chinese_menu}});
+           ++i, std::this_thread::sleep_for(100ms))
+        titles = invoke("automation_menu_titles", Json::object());
+      EXPECT_EQ(titles, Json({{"ok", chinese_menu}}));
+    }
+    close();
+  }
+}
+
 TEST_F(WindowTest, NextWindowFindsTheNodeTheLastOneLeftRunningAndStopsIt) {
   // The simulator keeps running without its reader, as the real agent must once the app is gone.
   env_["KESTRUNE_SIM_OUTLIVE_READER"] = "1";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/translation.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -73,7 +75,7 @@ void DesktopNotifier::send_waiting() {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", kDefaultAction);
-  g_variant_builder_add(&actions, "s", "打开");
+  g_variant_builder_add(&actions, "s", tr("Open"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id_.c_str()));

@@ -11,8 +11,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/product_name.h"
 #include "core/thread_rule.h"
+#include "core/translation.h"
 #include "desktop_notifier.h"
 #include "gtk_signals.h"
 #include "menu_bar.h"
@@ -36,6 +39,13 @@ void write_stderr(const std::string& line) {
   std::string text = line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+// Pages in the web view see the app's language as theirs (navigator.language, Intl, Accept-Language).
+void tell_web_view_language(WebKitWebContext* web_context) {
+  const std::string tag(web_language_tag(text_language()));
+  const char* languages[] = {tag.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(web_context, languages);
 }
 
 // One page call's WebKit reply. The page bridge finishes and destroys it on the main thread only (and checks
@@ -72,6 +82,8 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   Result<void> run(const AppContext& context, ShellHooks hooks) override;
   void present_window(const std::string& label) override;
   void notify(const DesktopNotice& notice) override;
+  void retranslate() override;
+  std::vector<std::string> menu_titles() const override;
 
   void post_to_main(UniqueFunction<void()> task, std::chrono::milliseconds delay) override;
   void evaluate_script(const std::string& script) override;
@@ -105,6 +117,7 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   // Both belong to GTK (the toplevel to the window list, the view to its container); null once destroyed.
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;  // belongs to the window; null until it is made
   bool fullscreen_ = false;
   std::chrono::steady_clock::time_point next_page_reload_;  // main thread
   std::unique_ptr<platform::DesktopNotifier> notifier_;     // main thread; created with the first notice
@@ -258,7 +271,7 @@ WebKitWebView* GtkWindowShell::create_view() {
 
 void GtkWindowShell::set_up_window_frame() {
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, context_->window.title.c_str());
+  gtk_window_set_title(window, tr(kProductNameText));
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
   if (context_->icon.rgba != nullptr) {
@@ -282,6 +295,7 @@ void GtkWindowShell::set_up_window_frame() {
         self->main_thread_.check("GtkWindowShell: the window's destroy");
         self->window_ = nullptr;
         self->view_ = nullptr;
+        self->menu_bar_ = nullptr;
         gtk_main_quit();
       },
       this);
@@ -305,6 +319,7 @@ Result<void> GtkWindowShell::create_main_window() {
   auto dir =
       hooks_.web_data_dir ? hooks_.web_data_dir() : Result<std::string>(make_error("no data directory"));
   web_context_ = platform::create_web_context(*context_, dir);
+  tell_web_view_language(web_context_.get());
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     connect_signal(web_context_.get(), signals::kAutomationStarted, on_automation_started, this);
@@ -315,9 +330,8 @@ Result<void> GtkWindowShell::create_main_window() {
   set_up_window_frame();
   GObjectHandle<GtkAccelGroup> accel(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(window_), accel.get());
-  GtkWidget* menu_bar = platform::build_standard_menu_bar(
-      accel.get(), {context_->product_name, context_->version,
-                    [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; },
+  GtkWidget* menu_bar = menu_bar_ = platform::build_standard_menu_bar(
+      accel.get(), {context_->version, [this] { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; },
                     [this] { return view_; }, [this] { return fullscreen_; }, main_thread_});
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
@@ -342,7 +356,7 @@ Result<void> GtkWindowShell::run(const AppContext& context, ShellHooks hooks) {
   g_set_prgname(context.app_identifier.c_str());
   // WM_CLASS is (app id, app id), so the desktop entry's StartupWMClass groups the window with it in docks.
   gdk_set_program_class(context.app_identifier.c_str());
-  g_set_application_name(context.product_name.c_str());
+  g_set_application_name(tr(kProductNameText));
 
   bridge_ = PageBridge::create(*this, hooks_.dispatch);
   bridge_->deliver_events(*hooks_.events);
@@ -359,6 +373,28 @@ Result<void> GtkWindowShell::run(const AppContext& context, ShellHooks hooks) {
       std::chrono::milliseconds(0));
   gtk_main();
   return {};
+}
+
+void GtkWindowShell::retranslate() {
+  post_to_main(
+      [this] {
+        main_thread_.check("GtkWindowShell::retranslate, on the main loop");
+        if (menu_bar_ != nullptr) platform::retranslate_menu(menu_bar_);
+        if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), tr(kProductNameText));
+        if (web_context_) tell_web_view_language(web_context_.get());
+      },
+      std::chrono::milliseconds(0));
+}
+
+std::vector<std::string> GtkWindowShell::menu_titles() const {
+  main_thread_.check("GtkWindowShell::menu_titles");
+  std::vector<std::string> titles;
+  if (menu_bar_ == nullptr) return titles;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu_bar_));
+  for (GList* item = items; item != nullptr; item = item->next)
+    titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
+  g_list_free(items);
+  return titles;
 }
 
 void GtkWindowShell::present_main_window() {
@@ -396,7 +432,7 @@ void GtkWindowShell::notify(const DesktopNotice& notice) {
         if (notice.only_when_unattended && window_attended()) return;
         if (!notifier_) {
           notifier_ = std::make_unique<platform::DesktopNotifier>(
-              context_->product_name, context_->app_identifier, [this] { present_main_window(); });
+              tr(kProductNameText), context_->app_identifier, [this] { present_main_window(); });
         }
         notifier_->show(notice.title, notice.body);
       },

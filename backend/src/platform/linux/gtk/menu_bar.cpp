@@ -3,13 +3,19 @@
 #include <memory>
 #include <vector>
 
+#include "core/product_name.h"
+#include "core/translation.h"
 #include "gtk_signals.h"
 
 namespace orvane::platform {
 namespace {
 
+// The English text (the msgid) an item was built from, kept on the item so that it can be drawn again in
+// another language.
+constexpr const char* kMsgidKey = "orvane-msgid";
+
 struct Item {
-  const char* label;  // null: a separator
+  const char* label;  // English, marked with tr_noop; null: a separator
   const char* accel;  // gtk_accelerator_parse syntax, or null
   std::function<void()> activate;
 };
@@ -20,9 +26,14 @@ struct ItemAction {
   OwnerThread main_thread;
 };
 
-GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, const OwnerThread& main_thread,
+GtkWidget* translated_item(const char* msgid) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(tr(msgid));
+  g_object_set_data(G_OBJECT(item), kMsgidKey, const_cast<char*>(msgid));
+  return item;
+}
+
+GtkWidget* submenu(GtkWidget* bar, GtkWidget* top, GtkAccelGroup* accel, const OwnerThread& main_thread,
                    std::vector<Item> items) {
-  GtkWidget* top = gtk_menu_item_new_with_mnemonic(title);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accel);
   for (auto& item : items) {
@@ -30,7 +41,7 @@ GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, cons
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       continue;
     }
-    GtkWidget* entry = gtk_menu_item_new_with_mnemonic(item.label);
+    GtkWidget* entry = translated_item(item.label);
     if (item.accel != nullptr) {
       guint key = 0;
       GdkModifierType mods{};
@@ -53,7 +64,7 @@ GtkWidget* submenu(GtkWidget* bar, const char* title, GtkAccelGroup* accel, cons
 
 void show_about(const MenuTargets& targets) {
   GtkWidget* about = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), targets.product_name.c_str());
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), tr(kProductNameText));
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), targets.version.c_str());
   gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about), nullptr);
   if (GtkWindow* window = targets.window()) {
@@ -79,33 +90,35 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
   auto close_window = [shared] {
     if (GtkWindow* window = shared->window()) gtk_window_close(window);
   };
-  submenu(bar, shared->product_name.c_str(), accel, shared->main_thread,
-          {{"关于(_A)", nullptr, [shared] { show_about(*shared); }},
+  submenu(bar, translated_item(kProductNameText), accel, shared->main_thread,
+          {{tr_noop("_About"), nullptr, [shared] { show_about(*shared); }},
            {nullptr, nullptr, {}},
-           {"退出(_Q)", "<Primary>q", close_window}});
-  submenu(bar, "文件(_F)", accel, shared->main_thread, {{"关闭窗口(_C)", "<Primary>w", close_window}});
-  submenu(bar, "编辑(_E)", accel, shared->main_thread,
-          {{"撤销(_U)", "<Primary>z", edit(WEBKIT_EDITING_COMMAND_UNDO)},
-           {"重做(_R)", "<Primary><Shift>z", edit(WEBKIT_EDITING_COMMAND_REDO)},
+           {tr_noop("_Quit"), "<Primary>q", close_window}});
+  submenu(bar, translated_item(tr_noop("_File")), accel, shared->main_thread,
+          {{tr_noop("_Close window"), "<Primary>w", close_window}});
+  submenu(bar, translated_item(tr_noop("_Edit")), accel, shared->main_thread,
+          {{tr_noop("_Undo"), "<Primary>z", edit(WEBKIT_EDITING_COMMAND_UNDO)},
+           {tr_noop("_Redo"), "<Primary><Shift>z", edit(WEBKIT_EDITING_COMMAND_REDO)},
            {nullptr, nullptr, {}},
-           {"剪切(_T)", "<Primary>x", edit(WEBKIT_EDITING_COMMAND_CUT)},
-           {"复制(_C)", "<Primary>c", edit(WEBKIT_EDITING_COMMAND_COPY)},
-           {"粘贴(_P)", "<Primary>v", edit(WEBKIT_EDITING_COMMAND_PASTE)},
-           {"全选(_A)", "<Primary>a", edit(WEBKIT_EDITING_COMMAND_SELECT_ALL)}});
-  submenu(bar, "视图(_V)", accel, shared->main_thread, {{"全屏(_F)", "F11", [shared] {
-                                                           GtkWindow* window = shared->window();
-                                                           if (window == nullptr) return;
-                                                           if (shared->fullscreen())
-                                                             gtk_window_unfullscreen(window);
-                                                           else
-                                                             gtk_window_fullscreen(window);
-                                                         }}});
-  submenu(bar, "窗口(_W)", accel, shared->main_thread,
-          {{"最小化(_N)", "<Primary>m",
+           {tr_noop("Cu_t"), "<Primary>x", edit(WEBKIT_EDITING_COMMAND_CUT)},
+           {tr_noop("_Copy"), "<Primary>c", edit(WEBKIT_EDITING_COMMAND_COPY)},
+           {tr_noop("_Paste"), "<Primary>v", edit(WEBKIT_EDITING_COMMAND_PASTE)},
+           {tr_noop("Select _all"), "<Primary>a", edit(WEBKIT_EDITING_COMMAND_SELECT_ALL)}});
+  submenu(bar, translated_item(tr_noop("_View")), accel, shared->main_thread,
+          {{tr_noop("_Fullscreen"), "F11", [shared] {
+              GtkWindow* window = shared->window();
+              if (window == nullptr) return;
+              if (shared->fullscreen())
+                gtk_window_unfullscreen(window);
+              else
+                gtk_window_fullscreen(window);
+            }}});
+  submenu(bar, translated_item(tr_noop("_Window")), accel, shared->main_thread,
+          {{tr_noop("Mi_nimize"), "<Primary>m",
             [shared] {
               if (GtkWindow* window = shared->window()) gtk_window_iconify(window);
             }},
-           {"最大化(_M)", nullptr, [shared] {
+           {tr_noop("_Maximize"), nullptr, [shared] {
               GtkWindow* window = shared->window();
               if (window == nullptr) return;
               if (gtk_window_is_maximized(window))
@@ -113,8 +126,20 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
               else
                 gtk_window_maximize(window);
             }}});
-  submenu(bar, "帮助(_H)", accel, shared->main_thread, {});
+  submenu(bar, translated_item(tr_noop("_Help")), accel, shared->main_thread, {});
   return bar;
+}
+
+void retranslate_menu(GtkWidget* menu_shell) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_shell));
+  for (GList* c = children; c != nullptr; c = c->next) {
+    if (!GTK_IS_MENU_ITEM(c->data)) continue;
+    auto* item = GTK_MENU_ITEM(c->data);
+    if (const auto* msgid = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kMsgidKey)))
+      gtk_menu_item_set_label(item, tr(msgid));
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(item)) retranslate_menu(sub);
+  }
+  g_list_free(children);
 }
 
 }  // namespace orvane::platform

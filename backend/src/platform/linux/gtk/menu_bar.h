@@ -12,7 +12,6 @@ namespace orvane::platform {
 
 // What the standard menu acts on. The getters may answer null while the window does not exist.
 struct MenuTargets {
-  std::string product_name;
   std::string version;
   std::function<GtkWindow*()> window;
   std::function<WebKitWebView*()> view;
@@ -21,9 +20,12 @@ struct MenuTargets {
   OwnerThread main_thread;
 };
 
-// Main thread (checked, as is every item when it runs). The standard application menu in Chinese: the
-// application menu (关于, 退出), 文件 (关闭窗口), 编辑, 视图 (全屏), 窗口 (最小化, 最大化) and an empty 帮助
-// menu, with the usual accelerators in `accel`.
+// Main thread (checked, as is every item when it runs). The standard application menu in the current
+// language (core/translation.h): the application menu (About, Quit), File (Close window), Edit, View
+// (Fullscreen), Window (Minimize, Maximize) and an empty Help menu, with the usual accelerators in `accel`.
 GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets);
+
+// Main thread. Draws the labels of a menu bar or menu built above again, in the current language.
+void retranslate_menu(GtkWidget* menu_shell);
 
 }  // namespace orvane::platform

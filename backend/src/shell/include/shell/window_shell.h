@@ -6,6 +6,7 @@
 
 #include "core/app_services.h"
 #include "core/event_queue.h"
+#include "core/native_texts.h"
 #include "core/result.h"
 #include "shell/app_context.h"
 #include "shell/page_bridge.h"
@@ -32,8 +33,9 @@ struct ShellHooks {
 
 // Also where the app's desktop notices go (NoticeSink::notify, any thread): a notice meant only for an
 // unattended window is shown only while the window is hidden, minimised or not focused, and activating a
-// notice brings the window forward.
-class WindowShell : public NoticeSink {
+// notice brings the window forward. Also what draws the window's own texts (NativeTexts: the menu bar, in
+// the language of core/translation.h, told to the web view as its preferred language too).
+class WindowShell : public NoticeSink, public NativeTexts {
  public:
   ~WindowShell() override = default;
   // Main thread. Runs the event loop until the application quits; an error when the shell cannot start.

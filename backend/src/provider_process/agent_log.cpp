@@ -16,6 +16,7 @@
 #include "core/os_error.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
+#include "core/translation.h"
 #include "core/write_all.h"
 
 namespace orvane::provider_process {
@@ -221,7 +222,9 @@ void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
   out.reserve(std::min(size * 3 / 2 + 4096, kBatchBytes * 2));
   if (lost_ > 0) {
     append_line(out, std::chrono::system_clock::now(), kSystem,
-                "日志写入失败（" + failure_ + "），省略了 " + std::to_string(lost_) + " 行。");
+                fill(trn("Writing the log failed (%s); %s line was left out.",
+                         "Writing the log failed (%s); %s lines were left out.", lost_),
+                     {failure_, std::to_string(lost_)}));
     lost_ = 0;
   }
   // Opened before the first size check, which needs the size of the file as it is.
@@ -253,7 +256,9 @@ void AgentLog::write_batch(std::deque<Entry>& batch, std::uint64_t dropped) {
   }
   if (dropped > 0) {
     append_line(out, std::chrono::system_clock::now(), kSystem,
-                "磁盘写入跟不上，省略了 " + std::to_string(dropped) + " 行日志。");
+                fill(trn("The disk could not keep up; %s log line was left out.",
+                         "The disk could not keep up; %s log lines were left out.", dropped),
+                     {std::to_string(dropped)}));
   }
   write_out(out);
 }

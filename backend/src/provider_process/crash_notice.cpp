@@ -2,20 +2,26 @@
 
 #include <string>
 
+#include "core/translation.h"
+
 namespace orvane::provider_process {
 
 DesktopNotice agent_crash_notice(std::optional<int> exit_code) {
   DesktopNotice notice;
-  notice.title = "供应节点意外退出";
-  notice.body = exit_code ? "退出码 " + std::to_string(*exit_code) + "。" : "进程被信号终止。";
+  notice.title = tr("Provider node quit unexpectedly");
+  notice.body = exit_code ? fill(tr("Exit code %s."), {std::to_string(*exit_code)})
+                          : tr("The process was ended by a signal.");
   notice.only_when_unattended = true;
   return notice;
 }
 
 DesktopNotice restart_gave_up_notice(int restarts) {
   DesktopNotice notice;
-  notice.title = "已停止自动重启";
-  notice.body = "供应节点 10 分钟内崩溃并重启了 " + std::to_string(restarts) + " 次，请查看日志。";
+  notice.title = tr("Automatic restart stopped");
+  notice.body = fill(trn("The provider node crashed and was restarted %s time in 10 minutes. Check the log.",
+                         "The provider node crashed and was restarted %s times in 10 minutes. Check the log.",
+                         static_cast<unsigned long>(restarts)),
+                     {std::to_string(restarts)});
   return notice;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/translation.h"
 #include "launch.h"
 #include "leftover_agent.h"
 #include "provider_process/operations.h"
@@ -81,7 +82,8 @@ Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspec
     // The user's stop: the end counts as a stop, not a crash.
     if (record.status == "running") record.status = "stopping";
   }
-  state.agent_log->append("system", "正在强制停止供应节点，PID " + std::to_string(agent.pid) + "。");
+  state.agent_log->append("system",
+                          fill(tr("Force stopping the provider node, PID %s."), {std::to_string(agent.pid)}));
   bool killed = false;
   if (signal_current(state, processes, agent, SIGTERM)) {
     // A stopped process acts on SIGTERM only once it runs again.
@@ -96,7 +98,8 @@ Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspec
       std::this_thread::sleep_for(kPollInterval);
     }
   }
-  if (killed) state.agent_log->append("system", "供应节点未在 10 秒内结束，已强制终止。");
+  if (killed)
+    state.agent_log->append("system", tr("The provider node did not end within 10 s and was killed."));
   return outcome_json(agent.pid, killed);
 }
 

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
+#include "core/translation.h"
 #include "core/utf8.h"
 #include "log_events.h"
 #include "provider_process/agent_state_report.h"
@@ -149,7 +150,10 @@ bool wait_readable(int fd, const RunEnd& run_end) {
 // the stream ends.
 void keep_descendant_output(const AgentStream& stream, int fd, std::vector<char>& buffer) {
   stream.agent_log->append(
-      "system", "供应节点已退出，仍有进程持有它的 " + stream.name + "：之后的输出只写入日志文件。");
+      "system",
+      fill(tr("The provider node has exited, but another process still holds its %s; further output "
+              "goes to the log file only."),
+           {stream.name}));
   LineSplitter splitter;
   std::string kept;
   std::size_t kept_lines = 0;

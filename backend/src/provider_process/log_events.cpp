@@ -2,17 +2,23 @@
 
 #include <vector>
 
+#include "core/translation.h"
 #include "provider_process/operations.h"
 
 namespace orvane::provider_process {
 
 std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
-  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " +
-         std::to_string(replayed) + " 条。";
+  return fill(
+      trn("While the window was hidden, %1$s older line was left out; only the last %2$s are shown.",
+          "While the window was hidden, %1$s older lines were left out; only the last %2$s are shown.",
+          omitted),
+      {std::to_string(omitted), std::to_string(replayed)});
 }
 
 std::string skipped_lines_notice(std::uint64_t skipped) {
-  return "输出过快期间省略了 " + std::to_string(skipped) + " 条日志。";
+  return fill(trn("Output came too fast; %s line was left out.",
+                  "Output came too fast; %s lines were left out.", skipped),
+              {std::to_string(skipped)});
 }
 
 namespace {

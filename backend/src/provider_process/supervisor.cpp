@@ -12,6 +12,7 @@
 #include "core/fault_point.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
+#include "core/translation.h"
 #include "core/utf8.h"
 #include "crash_notice.h"
 #include "host/child_process.h"
@@ -82,7 +83,8 @@ std::string control_path_in_use_text(const AgentRunRecord& record) {
 }
 
 std::string exit_text(std::optional<int> exit_code) {
-  return exit_code ? "供应节点已退出，退出码 " + std::to_string(*exit_code) + "。" : "供应节点已被信号终止。";
+  return exit_code ? fill(tr("Provider node exited with code %s."), {std::to_string(*exit_code)})
+                   : tr("Provider node was ended by a signal.");
 }
 
 // A captured stream as the answer's text: valid UTF-8, and a note of what was left out past the limit.
@@ -160,9 +162,10 @@ Result<Json> provider_start(const AppServices& app, ProviderProcessState& state,
   const fs::path data_dir = prepared->data_dir;
   std::shared_ptr<AgentLog> agent_log = state.agent_log;
   agent_log->use_folder(agent_log_folder(data_dir));
-  agent_log->append("system", "供应节点已启动，PID " + std::to_string(pid) + "。");
+  agent_log->append("system", fill(tr("Provider node started, PID %s."), {std::to_string(pid)}));
   if (auto recorded = runs.add(data_dir, child.pid, prepared->control_path.string()); !recorded)
-    agent_log->append("system", "无法记录运行中的供应节点：" + recorded.error());
+    agent_log->append("system",
+                      fill(tr("Could not record the running provider node: %s"), {recorded.error()}));
 
   Json started = Json::object();
   started["type"] = "started";

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the package that scripts/package.sh made: its contents (no simulated agent, no development
 # switch), the desktop entry and AppStream metadata validators, lintian, and an install on this machine:
-# apt-get installs it with its dependencies, /usr/bin/orvane starts under Xvfb in a private session, its
-# window "Quenra Token 桌面端" appears with the page drawn, and the package is removed again.
+# apt-get installs it with its dependencies, /usr/bin/orvane answers --help in Chinese and in English,
+# starts under Xvfb in a private session, its window "Quenra Token 桌面端" appears with the page drawn, and
+# the package is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,7 +23,8 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 if grep -Ei 'sim|harness' "$work/files"; then fail "the package holds a development tool"; fi
 for path in /usr/bin/orvane /usr/share/applications/com.quenra.orvane.desktop \
   /usr/share/metainfo/com.quenra.orvane.metainfo.xml /usr/share/icons/hicolor/scalable/apps/com.quenra.orvane.svg \
-  /usr/share/man/man1/orvane.1.gz /usr/share/doc/orvane/copyright /usr/share/doc/orvane/changelog.gz; do
+  /usr/share/man/man1/orvane.1.gz /usr/share/doc/orvane/copyright /usr/share/doc/orvane/changelog.gz \
+  /usr/share/locale/zh_CN/LC_MESSAGES/orvane.mo; do
   grep -qx "$path" "$work/files" || fail "missing $path"
 done
 for size in 16 24 32 48 64 128 256 512; do
@@ -67,6 +69,10 @@ apt_get=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
 "${apt_get[@]}" install --reinstall "$deb" >/dev/null
 trap '"${apt_get[@]}" remove orvane >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 [ -x /usr/bin/orvane ] || fail "/usr/bin/orvane was not installed"
+# The installed program finds its Chinese texts (the C locale speaks Chinese) and speaks English too.
+help_in() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$1" XDG_DATA_HOME="$work/xdg" /usr/bin/orvane --help; }
+help_in C | head -n 1 | grep -qx '用法：orvane \[选项\]' || fail "the installed program has no Chinese texts"
+help_in en_US.UTF-8 | head -n 1 | grep -qx 'Usage: orvane \[OPTION\]' || fail "the installed program has no English texts"
 bash scripts/desktop-session.sh bash "$root/scripts/check-installed-window.sh" "$work" \
   "$(dirname "$deb")/installed-window.png"
 "${apt_get[@]}" remove orvane >/dev/null

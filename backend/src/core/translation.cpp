@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 namespace orvane {
 namespace {
@@ -48,7 +47,6 @@ const char* trn(const char* singular, const char* plural, unsigned long count) {
 }
 
 std::string fill(std::string_view text, std::initializer_list<std::string_view> values) {
-  const std::vector<std::string_view> args(values);
   std::string out;
   out.reserve(text.size());
   std::size_t next = 0;
@@ -72,7 +70,7 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
       out += text[i];
       continue;
     }
-    if (index < args.size()) out += args[index];
+    if (index < values.size()) out += values.begin()[index];
     next = index + 1;
     i = end;
   }

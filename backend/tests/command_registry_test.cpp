@@ -81,6 +81,7 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"provider_store_credentials", "credentials"},
       {"app_launch_at_login", "main"},
       {"app_set_launch_at_login", "workers"},
+      {"app_set_language", "workers"},
   };
   std::vector<std::pair<std::string, std::string>> registered;
   for (const auto& row : registry.rows()) registered.emplace_back(row.name, row.lane.name);

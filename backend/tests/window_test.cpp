@@ -623,8 +623,9 @@ struct AgentReaper {
 };
 
 // Quitting leaves the agent running; the next window finds it, says so, and stops it when asked.
-// One start per system language: the menu bar and the language WebKit tells the page (navigator.language)
-// follow it, C counting as Chinese; the user's choice then switches the running window's menu at once.
+// One start per system language: the menu bar, the language WebKit tells the page (navigator.language) and
+// the page itself follow it, C counting as Chinese; the user's choice then switches the running window's menu
+// at once.
 TEST_F(WindowTest, MenuBarAndPageLanguageFollowTheSystemAndTheUsersChoice) {
   const Json chinese_menu = {
       "Quenra Token 桌面端", "文件(_F)", "编辑(_E)", "视图(_V)", "窗口(_W)", "帮助(_H)"};
@@ -640,6 +641,9 @@ TEST_F(WindowTest, MenuBarAndPageLanguageFollowTheSystemAndTheUsersChoice) {
     auto& s = open();
     EXPECT_EQ(invoke("automation_menu_titles", Json::object()), Json({{"ok", menu}}));
     EXPECT_EQ(s.script("return navigator.language"), page_language);
+    // The page follows the language WebKit tells it.
+    const std::string page_title = menu == english_menu ? "Quenra Token Desktop" : "Quenra Token 桌面端";
+    EXPECT_TRUE(wait_until("document.title === " + to_json_text(page_title), "the page's title"));
     if (menu == english_menu) {
       EXPECT_EQ(invoke("app_set_language", {{"language", "zh-CN"}}), Json({{"ok", {{"language", "zh-CN"}}}}));
       Json titles;

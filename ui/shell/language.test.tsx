@@ -1,10 +1,11 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { BrowserBridge } from "../bridge/browserBridge";
 import { PROFILE_STORAGE_KEY } from "../profile";
 import { AppShell } from "./AppShell";
 import { ThemeProvider } from "./ThemeProvider";
 import { TEST_PREFERRED_LANGUAGES } from "../test/setup";
+import { ScriptedBridge } from "../panel/testing/scriptedBridge";
 
 function renderShell() {
   render(
@@ -38,5 +39,24 @@ describe("the page's language", () => {
     } finally {
       TEST_PREFERRED_LANGUAGES.splice(0, TEST_PREFERRED_LANGUAGES.length, ...chinese);
     }
+  });
+
+  it("is told to the backend at start and at every change of the choice", async () => {
+    const bridge = new ScriptedBridge();
+    window.localStorage.setItem(PROFILE_STORAGE_KEY, JSON.stringify({ language: "en" }));
+    render(
+      <ThemeProvider>
+        <AppShell bridge={bridge} />
+      </ThemeProvider>,
+    );
+    await act(async () => {});
+    expect(bridge.callsOf("setAppLanguage")).toEqual(["en"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Language/ }));
+    fireEvent.pointerUp(screen.getByRole("option", { name: "中文" }), { button: 0 });
+    await act(async () => {});
+    expect(screen.getByRole("heading", { name: "配置" })).toBeTruthy();
+    expect(bridge.callsOf("setAppLanguage")).toEqual(["en", "zh-CN"]);
   });
 });

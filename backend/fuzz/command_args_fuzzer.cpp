@@ -30,9 +30,9 @@ struct Fixture {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState state;
+  agent::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentRunRegistry runs{*processes};
   NoOpener opener;
   Lanes lanes;
   CommandTable table{application_command_rows({app, state, runs, nullptr, opener, nullptr}), lanes};

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/operations.h"
+#include "agent/run_record.h"
+#include "agent/supervisor_state.h"
 #include "commands/application_rows.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
@@ -24,9 +27,6 @@
 #include "platform/login_item.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
-#include "provider_process/operations.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 #include "shell/app_context.h"
 #include "shell/window_shell.h"
 
@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
 
   // 2. The managed state and what the commands reach through the services handle; desktop notices go
   // to the window shell.
-  provider_process::ProviderProcessState state;
+  agent::ProviderProcessState state;
   auto paths = platform::create_path_service();
   auto credentials = platform::create_credential_store();
   auto opener = platform::create_url_opener();
   auto processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs(*processes);
+  agent::AgentRunRegistry runs(*processes);
   auto login_item = platform::create_login_item();
   EventQueue events;
   AppServices app(*paths, events, window_shell.get());
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
   // A later launch: live log delivery again, and the window comes forward. Failures are ignored.
   auto show_main_window = [&] {
-    (void)provider_process::set_provider_log_stream_visible(app, state, true);
+    (void)agent::set_provider_log_stream_visible(app, state, true);
     window_shell->present_window(context.window.label);
   };
 

@@ -48,9 +48,9 @@ class CommandRegistryTest : public ::testing::Test {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState state;
+  agent::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentRunRegistry runs{*processes};
   RecordingOpener opener;
   Lanes lanes;
   CommandTable registry{application_command_rows({app, state, runs, nullptr, opener, nullptr}), lanes};

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "agent/run_record.h"
+#include "agent/supervisor_state.h"
 #include "commands/application_rows.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
@@ -30,8 +32,6 @@
 #include "core/url_opener.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) try {
   paths.exe = own_dir();
   // The real limits unless a test shortens them, so it need not wait them out.
   gateway::HttpsClientOptions gateway_limits;
-  provider_process::ProviderProcessState state;
+  agent::ProviderProcessState state;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (i + 1 >= argc) usage();
@@ -137,7 +137,7 @@ int main(int argc, char** argv) try {
   NoticeLines notices;
   AppServices app(paths, events, &notices);
   auto processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs(*processes);
+  agent::AgentRunRegistry runs(*processes);
   Lanes lanes;
   // The real credential store, opener and login entry: they are reached only when their commands run.
   auto credentials = platform::create_credential_store();

@@ -2,14 +2,14 @@
 
 #include <vector>
 
+#include "agent/run_record.h"
+#include "agent/supervisor_state.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
 #include "platform/login_item.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
 namespace orvane {
@@ -17,8 +17,8 @@ namespace orvane {
 // What the commands reach. All of it outlives the table.
 struct CommandServices {
   const AppServices& app;
-  provider_process::ProviderProcessState& state;
-  provider_process::AgentRunRegistry& runs;
+  agent::ProviderProcessState& state;
+  agent::AgentRunRegistry& runs;
   CredentialStore* credentials;  // null: the credential commands answer an error
   const UrlOpener& opener;
   const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error

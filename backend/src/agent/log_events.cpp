@@ -1,0 +1,99 @@
+#include "log_events.h"
+
+#include <vector>
+
+#include "agent/operations.h"
+
+namespace orvane::agent {
+
+std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
+  return "窗口隐藏期间省略了 " + std::to_string(omitted) + " 条较早日志，仅恢复最近 " +
+         std::to_string(replayed) + " 条。";
+}
+
+std::string skipped_lines_notice(std::uint64_t skipped) {
+  return "输出过快期间省略了 " + std::to_string(skipped) + " 条日志。";
+}
+
+namespace {
+
+std::string skipped_lines_event(std::uint64_t skipped) {
+  return log_event_text("system", skipped_lines_notice(skipped));
+}
+
+constexpr SheddableEvent kLiveLogLine{kProcessEventName, &skipped_lines_event};
+
+}  // namespace
+
+void emit_event(const AppServices& app, const Json& event) { app.emit(kProcessEventName, event); }
+
+std::string log_event_text(std::string_view stream, std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + stream.size() + 40);
+  append_log_event_text(out, stream, line);
+  return out;
+}
+
+void append_log_event_text(std::string& out, std::string_view stream, std::string_view line, bool plain) {
+  // Written directly rather than through a Json tree: this runs once per agent line.
+  out += R"({"type":"log","stream":)";
+  append_json_string(out, stream);
+  out += R"(,"line":)";
+  if (plain) {
+    out += '"';
+    out += line;
+    out += '"';
+  } else {
+    append_json_string(out, line);
+  }
+  out += '}';
+}
+
+void LogLineDelivery::deliver(std::string_view line, bool plain) {
+  if (!live_) {
+    auto state = log_events_.lock();
+    if (state && !(*state)->visible) {
+      // Live lines read before this one go first, so a replay never overtakes them.
+      send();
+      auto& held = **state;
+      ProviderBufferedLog entry;
+      if (held.buffer.size() >= ProviderLogEventState::kCapacity) {
+        // The oldest line's buffers are reused for the newest.
+        entry = std::move(held.buffer.front());
+        held.buffer.pop_front();
+        ++held.omitted;
+      }
+      entry.stream.assign(stream_);
+      entry.line.assign(line);
+      held.buffer.push_back(std::move(entry));
+      return;
+    }
+    // Visible, or the lock is broken: deliver at once.
+    live_ = true;
+  }
+  if (!app_.admit_sheddable(kLiveLogLine, batch_)) return;
+  batch_.add_written(kProcessEventName,
+                     [&](std::string& out) { append_log_event_text(out, stream_, line, plain); });
+}
+
+Result<void> set_provider_log_stream_visible(const AppServices& app, ProviderProcessState& state,
+                                             bool visible) {
+  auto log_events = state.log_events->lock();
+  if (!log_events) return make_error(log_events.error());
+  auto& held = **log_events;
+  held.visible = visible;
+  if (!visible || held.buffer.empty()) return {};
+  // Queued before the lock is let go: a reader that finds the log visible takes the lock first, so every
+  // line it sends from then on comes after the replay.
+  EventBatch replay;
+  if (const std::uint64_t omitted = std::exchange(held.omitted, 0); omitted > 0)
+    replay.add(kProcessEventName, log_event_text("system", replay_notice(omitted, held.buffer.size())));
+  for (const auto& entry : held.buffer)
+    replay.add_written(kProcessEventName,
+                       [&](std::string& out) { append_log_event_text(out, entry.stream, entry.line); });
+  held.buffer.clear();
+  app.emit_batch(replay);
+  return {};
+}
+
+}  // namespace orvane::agent

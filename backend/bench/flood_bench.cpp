@@ -17,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/operations.h"
-#include "agent/run_record.h"
-#include "agent/supervisor_state.h"
+#include "agent/agent_supervisor.h"
 #include "core/app_services.h"
 #include "core/event_queue.h"
 #include "platform/platform.h"
@@ -55,9 +53,8 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     wakes.notify_one();
   });
   AppServices app(paths, events);
-  agent::ProviderProcessState process;
   auto inspector = platform::create_process_inspector();
-  agent::AgentRunRegistry runs(*inspector);
+  agent::AgentSupervisor supervisor(app, *inspector);
   // The simulated agent, named as development runs do.
   ::setenv("ORVANE_DEV_AGENT", ORVANE_SIM_AGENT, 1);
   long logs = 0;
@@ -72,7 +69,7 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     request.env = {{"KESTRUNE_SIM_FLOOD_LINES", std::to_string(kLines)},
                    {"KESTRUNE_SIM_FLOOD_BYTES", std::to_string(kLineBytes)}};
     request.control_path = "provider-agent-control.json";
-    auto started = agent::provider_start(app, process, runs, request);
+    auto started = supervisor.start(request);
     if (!started) throw std::runtime_error(started.error());
     // The counting consumer works like the window shell: a wake schedules one flush a moment later,
     // which drains in batches of 1024.

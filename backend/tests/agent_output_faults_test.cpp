@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "agent/agent_log.h"
+#include "agent/agent_supervisor.h"
 #include "agent/control_file.h"
 #include "agent/log_events.h"
-#include "agent/operations.h"
 #include "agent/run_record.h"
-#include "agent/supervisor_state.h"
 #include "core/answer.h"
 #include "core/app_services.h"
 #include "core/event_queue.h"
@@ -474,7 +473,7 @@ class ThrowingThreadTest : public ::testing::Test {
     request.env = {
         {"KESTRUNE_SIM_FAST", "1"}, {"KESTRUNE_SIM_FLOOD_LINES", "50"}, {"KESTRUNE_SIM_EXIT_CODE", "0"}};
     request.control_path = "c.json";
-    EXPECT_TRUE(agent::provider_start(app, process, runs, request));
+    EXPECT_TRUE(supervisor.start(request));
     std::vector<Json> seen;
     const auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
     while (seen.empty() || seen.back()["type"] != "exited") {
@@ -492,9 +491,8 @@ class ThrowingThreadTest : public ::testing::Test {
   TestPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  agent::ProviderProcessState process;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  agent::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
 };
 
 TEST_F(ThrowingThreadTest, ALogReaderThatThrowsDropsOneLineReportsItAndReadsOn) {
@@ -510,7 +508,7 @@ TEST_F(ThrowingThreadTest, ALogReaderThatThrowsDropsOneLineReportsItAndReadsOn) 
   for (const auto& e : seen)
     if (e["type"] == "log" && e["line"].get<std::string>().starts_with("sim.flood")) ++flood;
   EXPECT_GE(flood, 49) << "only the failed line is missing";
-  auto snapshot = agent::provider_process_snapshot(process);
+  auto snapshot = supervisor.snapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["status"], "stopped");
 }
@@ -523,7 +521,7 @@ TEST_F(ThrowingThreadTest, AnExitWaiterThatThrowsStillRecordsTheExitAndSaysExite
   EXPECT_NE(err.find("provider exit waiter failed: injected fault at exit waiter\n"), std::string::npos)
       << err;
   EXPECT_EQ(seen.back()["type"], "exited");
-  auto snapshot = agent::provider_process_snapshot(process);
+  auto snapshot = supervisor.snapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["status"], "stopped");
   EXPECT_EQ((*snapshot)["lastExitCode"], 0);

@@ -41,13 +41,12 @@ TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  agent::ProviderProcessState state;
   auto processes = platform::create_process_inspector();
-  agent::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
   NoOpener opener;
   std::vector<std::pair<std::string, std::string>> rows;
   // The automation rows are for WebDriver-driven runs only; the page never calls them.
-  for (const auto& row : application_command_rows({app, state, runs, nullptr, opener, nullptr}, false)) {
+  for (const auto& row : application_command_rows({app, supervisor, nullptr, opener, nullptr}, false)) {
     rows.emplace_back(row.name, row.lane.name);
   }
   EXPECT_EQ(rows, described);

@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "agent/agent_state_report.h"
+#include "agent/agent_supervisor.h"
 #include "agent/control_file.h"
 #include "agent/launch.h"
 #include "agent/log_capture.h"
 #include "agent/log_events.h"
-#include "agent/operations.h"
 #include "agent/snapshot_answer.h"
+#include "agent/supervisor_state.h"
 #include "core/event_queue.h"
 #include "harness_client.h"
 #include "orvane/build_settings.h"
@@ -364,7 +365,7 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   FixedPaths paths;
   EventQueue events;
   AppServices app(paths, events);
-  ProviderProcessState state;
+  SupervisorState state;
   const std::string report = R"(@brellis/provider-state {"status":"ready","acceptingRequests":true})";
   for (std::uint32_t current : {4242u, 99u}) {
     (*state.runtime->lock().value()).pid = current;

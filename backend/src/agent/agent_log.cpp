@@ -1,4 +1,4 @@
-#include "agent/agent_log.h"
+#include "agent_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

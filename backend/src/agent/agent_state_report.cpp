@@ -1,4 +1,4 @@
-#include "agent/agent_state_report.h"
+#include "agent_state_report.h"
 
 #include <array>
 

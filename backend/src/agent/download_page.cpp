@@ -1,5 +1,6 @@
 // Opening the download page in the user's browser: the only URL the page may open.
-#include "agent/operations.h"
+#include "download_page.h"
+
 #include "orvane/build_settings.h"
 
 namespace orvane::agent {

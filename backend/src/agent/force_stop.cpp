@@ -7,9 +7,11 @@
 #include <optional>
 #include <thread>
 
-#include "agent/operations.h"
+#include "agent/agent_supervisor.h"
 #include "launch.h"
 #include "leftover_agent.h"
+#include "status_change.h"
+#include "supervisor_state.h"
 
 namespace orvane::agent {
 
@@ -57,7 +59,7 @@ struct CurrentAgent {
 // agent ended under the same lock before it reaps it, so the group's id cannot belong to another process
 // here. Nothing is sent once the agent has ended, or when the process is no longer the one started (its
 // kernel start time differs). False when the run is over.
-bool signal_current(ProviderProcessState& state, const ProcessInspector& processes, const CurrentAgent& agent,
+bool signal_current(SupervisorState& state, const ProcessInspector& processes, const CurrentAgent& agent,
                     int signal) {
   auto runtime = state.runtime->lock();
   if (!runtime) return false;
@@ -68,19 +70,21 @@ bool signal_current(ProviderProcessState& state, const ProcessInspector& process
   return signal == 0 || ::kill(-static_cast<pid_t>(agent.pid), signal) == 0;
 }
 
-Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspector& processes) {
-  CurrentAgent agent;
-  {
-    auto runtime = state.runtime->lock();
-    if (!runtime) return make_error(runtime.error());
-    auto& record = **runtime;
+Result<Json> force_stop_current(const AppServices& app, SupervisorState& state,
+                                const ProcessInspector& processes) {
+  std::optional<CurrentAgent> found;
+  auto looked = change_status(app, *state.runtime, [&](ProviderProcessRuntime* record) {
     // An agent that has ended is no longer there to stop: its end is on its way.
-    if (!record.pid || record.agent_ended) return Json(nullptr);
-    agent.pid = *record.pid;
-    agent.start_time = record.start_time;
-    // The user's stop: the end counts as a stop, not a crash.
-    if (record.status == "running") record.status = "stopping";
-  }
+    if (record != nullptr && record->pid && !record->agent_ended) {
+      found = CurrentAgent{*record->pid, record->start_time};
+      // The user's stop: the end counts as a stop, not a crash.
+      if (record->status == "running") record->status = "stopping";
+    }
+    return std::optional<Json>();
+  });
+  if (!looked) return make_error(looked.error());
+  if (!found) return Json(nullptr);
+  const CurrentAgent agent = *found;
   state.agent_log->append("system", "正在强制停止供应节点，PID " + std::to_string(agent.pid) + "。");
   bool killed = false;
   if (signal_current(state, processes, agent, SIGTERM)) {
@@ -100,8 +104,7 @@ Result<Json> force_stop_current(ProviderProcessState& state, const ProcessInspec
   return outcome_json(agent.pid, killed);
 }
 
-Result<Json> force_stop_leftover(const AppServices& app, ProviderProcessState& state,
-                                 AgentRunRegistry& runs) {
+Result<Json> force_stop_leftover(const AppServices& app, SupervisorState& state, AgentRunRegistry& runs) {
   auto found = find_leftover_agent(app, state, runs);
   if (!found) return make_error(found.error());
   if (!*found) return Json(nullptr);
@@ -121,10 +124,9 @@ Result<Json> force_stop_leftover(const AppServices& app, ProviderProcessState& s
 
 }  // namespace
 
-Result<Json> provider_force_stop(const AppServices& app, ProviderProcessState& state, AgentRunRegistry& runs,
-                                 ForceStopTarget target) {
-  if (target == ForceStopTarget::kCurrent) return force_stop_current(state, runs.processes());
-  return force_stop_leftover(app, state, runs);
+Result<Json> AgentSupervisor::force_stop(ForceStopTarget target) {
+  if (target == ForceStopTarget::kCurrent) return force_stop_current(app_, *state_, runs_->processes());
+  return force_stop_leftover(app_, *state_, *runs_);
 }
 
 }  // namespace orvane::agent

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "agent/operations.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -184,6 +183,33 @@ std::vector<std::string> provider_child_environment(const std::map<std::string, 
     out.push_back(std::move(pair));
   }
   return out;
+}
+
+Result<PreparedChild> prepare_agent_child(const AppServices& app, const std::vector<std::string>& args,
+                                          const std::map<std::string, std::string>& env,
+                                          const std::optional<std::string>& cwd,
+                                          const std::string* control_path) {
+  if (auto checked = check_caller_environment(env); !checked) return make_error(checked.error());
+  PreparedChild prepared;
+  auto data_dir = provider_app_data_dir(app);
+  if (!data_dir) return make_error(data_dir.error());
+  prepared.data_dir = *data_dir;
+  auto normalized = normalize_provider_command_args(args, *data_dir);
+  if (!normalized) return make_error(normalized.error());
+  std::vector<fs::path> parents = normalized->file_paths;
+  if (control_path != nullptr) {
+    prepared.control_path = normalize_provider_file_path(*control_path, *data_dir);
+    parents.push_back(prepared.control_path);
+  }
+  if (auto made = ensure_provider_file_parent_dirs(parents); !made) return make_error(made.error());
+  auto binary = provider_binary_path(app);
+  if (!binary) return make_error(binary.error());
+
+  prepared.spec.program = binary->native();
+  prepared.spec.args = std::move(normalized->args);
+  prepared.spec.env = provider_child_environment(env);
+  prepared.spec.cwd = cwd;
+  return prepared;
 }
 
 }  // namespace orvane::agent

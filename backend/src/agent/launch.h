@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/app_services.h"
+#include "core/json.h"
 #include "core/result.h"
+#include "host/child_process.h"
 
 // Launch preparation: where the agent and its files are, its argument list and its environment.
 namespace orvane::agent {
@@ -33,6 +35,9 @@ std::string path_text(const std::filesystem::path& path);
 
 Result<std::filesystem::path> provider_app_data_dir(const AppServices& app);
 Result<std::filesystem::path> provider_binary_path(const AppServices& app);
+// The files the page suggests in the data directory (created if need be): {"statePath",
+// "supervisorControlPath"}.
+Result<Json> provider_default_paths(const AppServices& app);
 
 std::filesystem::path normalize_provider_file_path(std::string_view value,
                                                    const std::filesystem::path& data_dir);
@@ -56,5 +61,20 @@ Result<void> check_caller_environment(const std::map<std::string, std::string>& 
 // The child's whole environment as NAME=VALUE texts: this process's environment, overridden by the
 // caller's variables, with PATH rebuilt.
 std::vector<std::string> provider_child_environment(const std::map<std::string, std::string>& caller_env);
+
+// The agent's child, prepared alike for a supervised run and a one-shot run.
+struct PreparedChild {
+  host::ChildSpec spec;
+  std::filesystem::path data_dir;
+  std::filesystem::path control_path;  // absolute; empty for a one-shot run
+};
+
+// The caller's variables checked before anything is touched, then the data directory, absolute file-path
+// arguments, their parent directories (then the control file's, if any), the agent's location and its
+// environment.
+Result<PreparedChild> prepare_agent_child(const AppServices& app, const std::vector<std::string>& args,
+                                          const std::map<std::string, std::string>& env,
+                                          const std::optional<std::string>& cwd,
+                                          const std::string* control_path);
 
 }  // namespace orvane::agent

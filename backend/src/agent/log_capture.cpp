@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "agent/agent_state_report.h"
+#include "agent_state_report.h"
 #include "core/fault_point.h"
 #include "core/json.h"
 #include "core/start_thread.h"
 #include "core/thread_failure.h"
 #include "core/utf8.h"
 #include "log_events.h"
+#include "status_change.h"
 
 namespace orvane::agent {
 
@@ -99,18 +100,17 @@ class StreamLines {
     // agent has ended, a page that takes nothing more must not hold the run open: a report that finds no
     // room then is only kept in the persistent log.
     if (!stream_.app.wait_for_event_room(stream_.run_end->reaped_flag())) return true;
-    if (auto record = stream_.runtime->lock()) {
-      auto& current = **record;
-      if (current.pid && *current.pid == static_cast<std::uint32_t>(stream_.pid)) {
-        current.runtime = *report;
-        // Emitted under the runtime lock so reports reach the page in the order they were stored.
-        Json event = Json::object();
-        event["type"] = "runtimeState";
-        event["pid"] = static_cast<std::uint32_t>(stream_.pid);
-        event["snapshot"] = to_json(*report);
-        emit_event(stream_.app, event);
-      }
-    }
+    const auto pid = static_cast<std::uint32_t>(stream_.pid);
+    // Through the status path: reports reach the page in the order they were stored.
+    (void)change_status(stream_.app, *stream_.runtime, [&](ProviderProcessRuntime* current) {
+      if (current == nullptr || current->pid != pid) return std::optional<Json>();
+      current->runtime = *report;
+      Json event = Json::object();
+      event["type"] = "runtimeState";
+      event["pid"] = pid;
+      event["snapshot"] = to_json(*report);
+      return std::optional<Json>(std::move(event));
+    });
     return true;
   }
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <thread>
 
-#include "agent/agent_log.h"
-#include "agent/run_end.h"
-#include "agent/supervisor_state.h"
+#include "agent_log.h"
 #include "core/app_services.h"
 #include "core/guarded.h"
 #include "line_cleaning.h"
+#include "run_end.h"
+#include "supervisor_state.h"
 
 // Log capture: each of the agent's output pipes is read on a thread of its own and split into lines. Every
 // line, cleaned, goes to the persistent agent log (agent_log.h); a state report on standard output updates

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "agent/operations.h"
-
 namespace orvane::agent {
 
 std::string replay_notice(std::uint64_t omitted, std::size_t replayed) {
@@ -76,9 +74,9 @@ void LogLineDelivery::deliver(std::string_view line, bool plain) {
                      [&](std::string& out) { append_log_event_text(out, stream_, line, plain); });
 }
 
-Result<void> set_provider_log_stream_visible(const AppServices& app, ProviderProcessState& state,
-                                             bool visible) {
-  auto log_events = state.log_events->lock();
+Result<void> set_log_stream_visible(const AppServices& app, Guarded<ProviderLogEventState>& log_events_record,
+                                    bool visible) {
+  auto log_events = log_events_record.lock();
   if (!log_events) return make_error(log_events.error());
   auto& held = **log_events;
   held.visible = visible;

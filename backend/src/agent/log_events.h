@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "agent/supervisor_state.h"
 #include "core/app_services.h"
 #include "core/guarded.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "line_cleaning.h"
+#include "supervisor_state.h"
 
 // Log delivery: cleaning the lines log capture (log_capture.h) hands over and delivering them (live, or held
 // back while the page is hidden), and the one event channel to the page.
@@ -28,6 +28,11 @@ std::string log_event_text(std::string_view stream, std::string_view line);
 // (is_plain_json_ascii), so it is copied rather than escaped.
 void append_log_event_text(std::string& out, std::string_view stream, std::string_view line,
                            bool plain = false);
+
+// Any thread. Records whether the page shows the log; showing it again replays the held-back lines (with a
+// notice of those left out) before any line a reader sends after it.
+Result<void> set_log_stream_visible(const AppServices& app, Guarded<ProviderLogEventState>& log_events,
+                                    bool visible);
 
 // One reader's cleaned lines on their way to the page: live, or held back while the log is hidden. Live
 // lines gathered between two `send` calls go out as one batch of events, written in place. A live line may

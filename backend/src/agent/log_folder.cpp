@@ -1,9 +1,10 @@
 // The folder of the persistent agent log, for the page to show and open.
+#include "log_folder.h"
+
 #include <filesystem>
 #include <system_error>
 
-#include "agent/agent_log.h"
-#include "agent/operations.h"
+#include "agent_log.h"
 #include "core/os_error.h"
 #include "launch.h"
 

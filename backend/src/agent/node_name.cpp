@@ -1,7 +1,8 @@
 // The node name the page suggests: the host's name from the environment or `hostname`.
+#include "node_name.h"
+
 #include <cstdlib>
 
-#include "agent/operations.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "host/child_process.h"

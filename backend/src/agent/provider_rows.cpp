@@ -1,9 +1,13 @@
 #include "agent/provider_rows.h"
 
-#include "agent/operations.h"
 #include "agent/requests.h"
 #include "core/decode.h"
 #include "crash_notice.h"
+#include "download_page.h"
+#include "launch.h"
+#include "log_folder.h"
+#include "node_name.h"
+#include "one_shot_run.h"
 
 namespace orvane::agent {
 
@@ -19,9 +23,9 @@ std::vector<CommandRow> provider_setup_rows(const ProviderCommandContext& contex
 
 std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& context) {
   const AppServices* app = &context.app;
-  ProviderProcessState* state = &context.state;
-  AgentRunRegistry* runs = &context.runs;
+  AgentSupervisor* supervisor = &context.supervisor;
   const UrlOpener* opener = &context.opener;
+  const host::CaptureLimits one_shot_limits = context.one_shot_limits;
   return {
       command_row("open_external_url", kMainLoop, RequiredArgument<std::string>{"url", decode::as_string},
                   [opener](const std::string& url, Answer& answer) {
@@ -29,43 +33,41 @@ std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& cont
                   }),
       command_row("provider_run_command", kMainLoop,
                   RequiredArgument<ProviderCommandRequest>{"request", decode_command_request},
-                  [app, state](const ProviderCommandRequest& request, Answer& answer) {
-                    answer.settle(provider_run_command(*app, request, state->one_shot_limits));
+                  [app, one_shot_limits](const ProviderCommandRequest& request, Answer& answer) {
+                    answer.settle(provider_run_command(*app, request, one_shot_limits));
                   }),
       command_row("provider_start", kMainLoop,
                   RequiredArgument<ProviderStartRequest>{"request", decode_start_request},
-                  [app, state, runs](const ProviderStartRequest& request, Answer& answer) {
-                    answer.settle(provider_start(*app, *state, *runs, request));
+                  [supervisor](const ProviderStartRequest& request, Answer& answer) {
+                    answer.settle(supervisor->start(request));
                   }),
       command_row("provider_stop", kMainLoop,
                   RequiredArgument<ProviderStopRequest>{"request", decode_stop_request},
-                  [app, state](const ProviderStopRequest& request, Answer& answer) {
-                    answer.settle(provider_stop(*app, *state, request));
+                  [supervisor](const ProviderStopRequest& request, Answer& answer) {
+                    answer.settle(supervisor->stop(request));
                   }),
       command_row("provider_process_snapshot", kMainLoop,
-                  [state](Answer& answer) { answer.settle(provider_process_snapshot(*state)); }),
+                  [supervisor](Answer& answer) { answer.settle(supervisor->snapshot()); }),
       command_row("provider_set_log_stream_visible", kMainLoop,
                   RequiredArgument<bool>{"visible", decode::as_bool},
-                  [app, state](bool visible, Answer& answer) {
-                    answer.settle(set_provider_log_stream_visible(*app, *state, visible));
+                  [supervisor](bool visible, Answer& answer) {
+                    answer.settle(supervisor->set_log_visible(visible));
                   }),
       command_row("provider_log_folder", kMainLoop,
                   [app](Answer& answer) { answer.settle(provider_log_folder(*app)); }),
       command_row("provider_open_log_folder", kAgentControlLane,
                   [app, opener](Answer& answer) { answer.settle(provider_open_log_folder(*app, *opener)); }),
       command_row("provider_leftover_agent", kMainLoop,
-                  [app, state, runs](Answer& answer) {
-                    answer.settle(provider_leftover_agent(*app, *state, *runs));
-                  }),
+                  [supervisor](Answer& answer) { answer.settle(supervisor->leftover()); }),
       command_row("provider_stop_leftover_agent", kAgentControlLane,
                   RequiredArgument<ProviderLeftoverStopRequest>{"request", decode_leftover_stop_request},
-                  [app, state, runs](const ProviderLeftoverStopRequest& request, Answer& answer) {
-                    answer.settle(provider_stop_leftover_agent(*app, *state, *runs, request));
+                  [supervisor](const ProviderLeftoverStopRequest& request, Answer& answer) {
+                    answer.settle(supervisor->stop_leftover(request));
                   }),
       command_row("provider_force_stop", kAgentControlLane,
                   RequiredArgument<ForceStopTarget>{"target", decode_force_stop_target},
-                  [app, state, runs](ForceStopTarget target, Answer& answer) {
-                    answer.settle(provider_force_stop(*app, *state, *runs, target));
+                  [supervisor](ForceStopTarget target, Answer& answer) {
+                    answer.settle(supervisor->force_stop(target));
                   }),
       command_row("provider_notify_restart_gave_up", kMainLoop,
                   RequiredArgument<int>{"restarts", decode_restart_count},

@@ -1,4 +1,4 @@
-#include "agent/run_end.h"
+#include "run_end.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "agent/run_record.h"
+#include "run_record.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,5 @@
 #include "snapshot_answer.h"
 
-#include "agent/operations.h"
-
 namespace orvane::agent {
 
 Json process_snapshot_json(std::string_view status, const std::optional<std::uint32_t>& pid,
@@ -24,16 +22,6 @@ Json process_snapshot_json(const ProviderProcessRuntime& runtime) {
     status = runtime.runtime->status;
   std::optional<std::string> stop_reason = runtime.runtime ? runtime.runtime->stop_reason : std::nullopt;
   return process_snapshot_json(status, runtime.pid, runtime.last_exit_code, stop_reason, runtime.runtime);
-}
-
-Result<Json> provider_process_snapshot(ProviderProcessState& state) {
-  ProviderProcessRuntime copy;
-  {
-    auto runtime = state.runtime->lock();
-    if (!runtime) return make_error(runtime.error());
-    copy = **runtime;
-  }
-  return process_snapshot_json(copy);
 }
 
 }  // namespace orvane::agent

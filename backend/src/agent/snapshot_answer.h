@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/supervisor_state.h"
 #include "core/json.h"
+#include "supervisor_state.h"
 
 // The supervisor's picture the page sees: {status, pid, lastExitCode, stopReason[, runtime]}.
 namespace orvane::agent {

@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "agent/run_record.h"
-#include "agent/supervisor_state.h"
+#include "agent/agent_supervisor.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
+#include "host/child_process.h"
 #include "platform/login_item.h"
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
@@ -17,13 +17,14 @@ namespace orvane {
 // What the commands reach. All of it outlives the table.
 struct CommandServices {
   const AppServices& app;
-  agent::ProviderProcessState& state;
-  agent::AgentRunRegistry& runs;
+  agent::AgentSupervisor& supervisor;
   CredentialStore* credentials;  // null: the credential commands answer an error
   const UrlOpener& opener;
   const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error
   // The limits of every gateway exchange; the defaults unless a test shortens them.
   gateway::HttpsClientOptions gateway_limits{};
+  // The bounds of a one-shot run of the agent; the defaults unless a test shortens them.
+  host::CaptureLimits one_shot_limits{};
 };
 
 // `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "agent/agent_log.h"
-#include "agent/agent_state_report.h"
-#include "agent/run_end.h"
+#include "agent_log.h"
+#include "agent_state_report.h"
 #include "core/guarded.h"
-#include "host/child_process.h"
 
 namespace orvane::agent {
 
@@ -42,19 +39,14 @@ struct ProviderLogEventState {
   bool visible = true;
 };
 
-// The process-wide supervisor state. Each record has its own lock; no code holds both at once. The records
-// are shared so that a run's reader and waiter threads can outlive the command that started them. The
-// persistent agent log is shared the same way; it writes on a thread of its own.
-struct ProviderProcessState {
+// What the supervisor shares with a run's reader and waiter threads, which may outlive it. Each record has
+// its own lock; no code holds both at once. The persistent agent log writes on a thread of its own.
+struct SupervisorState {
   std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime =
       std::make_shared<Guarded<ProviderProcessRuntime>>();
   std::shared_ptr<Guarded<ProviderLogEventState>> log_events =
       std::make_shared<Guarded<ProviderLogEventState>>();
   std::shared_ptr<AgentLog> agent_log = std::make_shared<AgentLog>();
-  // How long a run's readers go on after its agent was reaped (tests shorten it).
-  std::chrono::milliseconds reader_grace = kReaderGrace;
-  // The bounds of a one-shot run (tests shorten them).
-  host::CaptureLimits one_shot_limits{};
 };
 
 }  // namespace orvane::agent

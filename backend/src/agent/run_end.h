@@ -9,9 +9,6 @@
 // never waits for another process.
 namespace orvane::agent {
 
-// How long the readers may go on delivering a run's lines after its agent was reaped.
-inline constexpr std::chrono::milliseconds kReaderGrace{2000};
-
 class RunEnd {
  public:
   using Clock = std::chrono::steady_clock;

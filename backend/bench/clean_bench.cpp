@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "provider_process/log_events.h"
+#include "agent/log_events.h"
 
 namespace {
 
-using orvane::provider_process::clean_log_line;
+using orvane::agent::clean_log_line;
 
 void run(benchmark::State& state, const std::string& line) {
   for (auto _ : state) {

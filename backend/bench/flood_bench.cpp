@@ -17,12 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_supervisor.h"
 #include "core/app_services.h"
 #include "core/event_queue.h"
 #include "platform/platform.h"
-#include "provider_process/operations.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 extern char** environ;
 
@@ -55,9 +53,8 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     wakes.notify_one();
   });
   AppServices app(paths, events);
-  provider_process::ProviderProcessState process;
   auto inspector = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs(*inspector);
+  agent::AgentSupervisor supervisor(app, *inspector);
   // The simulated agent, named as development runs do.
   ::setenv("ORVANE_DEV_AGENT", ORVANE_SIM_AGENT, 1);
   long logs = 0;
@@ -67,12 +64,12 @@ void BM_FloodThroughProviderStart(benchmark::State& state) {
     skipped = 0;
     bool exited = false;
     auto begin = std::chrono::steady_clock::now();
-    provider_process::ProviderStartRequest request;
+    agent::ProviderStartRequest request;
     request.args = {"start"};
     request.env = {{"KESTRUNE_SIM_FLOOD_LINES", std::to_string(kLines)},
                    {"KESTRUNE_SIM_FLOOD_BYTES", std::to_string(kLineBytes)}};
     request.control_path = "provider-agent-control.json";
-    auto started = provider_process::provider_start(app, process, runs, request);
+    auto started = supervisor.start(request);
     if (!started) throw std::runtime_error(started.error());
     // The counting consumer works like the window shell: a wake schedules one flush a moment later,
     // which drains in batches of 1024.

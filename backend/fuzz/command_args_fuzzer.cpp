@@ -30,12 +30,11 @@ struct Fixture {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
   NoOpener opener;
   Lanes lanes;
-  CommandTable table{application_command_rows({app, state, runs, nullptr, opener, nullptr}), lanes};
+  CommandTable table{application_command_rows({app, supervisor, nullptr, opener, nullptr}), lanes};
 };
 
 void fail(const char* what, std::string_view command, const std::string& detail) {

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/line_cleaning.h"
+#include "agent/log_capture.h"
 #include "core/utf8.h"
-#include "provider_process/line_cleaning.h"
-#include "provider_process/log_capture.h"
 
 namespace {
 
 using namespace orvane;
-using namespace orvane::provider_process;
+using namespace orvane::agent;
 
 // Room for two lines longer than the cap.
 constexpr std::size_t kMaxStreamBytes = 40000;

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "agent/agent_state_report.h"
 #include "core/json.h"
-#include "provider_process/agent_state_report.h"
 
 namespace {
 
-using orvane::provider_process::ProviderRuntimeSnapshot;
+using orvane::agent::ProviderRuntimeSnapshot;
 
 bool same(const ProviderRuntimeSnapshot& a, const ProviderRuntimeSnapshot& b) {
   return a.status == b.status && a.accepting_requests == b.accepting_requests && a.node_id == b.node_id &&
@@ -22,7 +22,7 @@ bool same(const ProviderRuntimeSnapshot& a, const ProviderRuntimeSnapshot& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvane::provider_process;
+  using namespace orvane::agent;
   std::string_view body(reinterpret_cast<const char*>(data), size);
   // Lines without the prefix are never reports; lines with it are mostly what the fuzzer should vary.
   if (parse_provider_runtime_snapshot(body)) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_supervisor.h"
 #include "commands/application_rows.h"
 #include "commands/language_setting.h"
 #include "core/app_services.h"
@@ -27,9 +28,6 @@
 #include "platform/login_item.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
-#include "provider_process/operations.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 #include "shell/app_context.h"
 #include "shell/window_shell.h"
 
@@ -127,20 +125,19 @@ int main(int argc, char** argv) {
 
   // 2. The managed state and what the commands reach through the services handle; desktop notices go
   // to the window shell.
-  provider_process::ProviderProcessState state;
   auto credentials = platform::create_credential_store();
   auto opener = platform::create_url_opener();
   auto processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs(*processes);
   auto login_item = platform::create_login_item();
   EventQueue events;
   AppServices app(*paths, events, window_shell.get());
+  agent::AgentSupervisor supervisor(app, *processes);
   Lanes lanes;
 
   // 3. The dispatcher for page calls.
   const CommandTable commands(
       application_command_rows(
-          {app, state, runs, credentials.get(), *opener, login_item.get(), {}, window_shell.get()},
+          {app, supervisor, credentials.get(), *opener, login_item.get(), {}, {}, window_shell.get()},
           options.automation),
       lanes);
 
@@ -149,7 +146,7 @@ int main(int argc, char** argv) {
 
   // A later launch: live log delivery again, and the window comes forward. Failures are ignored.
   auto show_main_window = [&] {
-    (void)provider_process::set_provider_log_stream_visible(app, state, true);
+    (void)supervisor.set_log_visible(true);
     window_shell->present_window(context.window.label);
   };
 
@@ -194,7 +191,7 @@ int main(int argc, char** argv) {
   // 7. The run ended: release the claim and end at once. Worker and supervisor threads are not waited for,
   // and a running agent is left to itself; what it printed so far is in the log file.
   instance->release();
-  (void)state.agent_log->flush(std::chrono::seconds(2));
+  (void)supervisor.flush_log(std::chrono::seconds(2));
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);

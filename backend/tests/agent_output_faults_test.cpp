@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent_log.h"
+#include "agent/agent_supervisor.h"
+#include "agent/control_file.h"
+#include "agent/log_events.h"
+#include "agent/run_record.h"
 #include "core/answer.h"
 #include "core/app_services.h"
 #include "core/event_queue.h"
@@ -24,12 +29,6 @@
 #include "core/lanes.h"
 #include "harness_client.h"
 #include "platform/platform.h"
-#include "provider_process/agent_log.h"
-#include "provider_process/control_file.h"
-#include "provider_process/log_events.h"
-#include "provider_process/operations.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 namespace orvane {
 namespace {
@@ -384,23 +383,23 @@ TEST(ControlFileTest, EachKindOfControlPathIsWrittenOrRefusedWithoutWaiting) {
   const fs::path plain = work / "plain.json";
   write_file(plain, "an older and longer content than the request");
   ::chmod(plain.c_str(), 0644);
-  ASSERT_TRUE(provider_process::write_stop_request(plain, "gui_stop"));
+  ASSERT_TRUE(agent::write_stop_request(plain, "gui_stop"));
   EXPECT_EQ(testing::read_file(plain), request);
   const fs::path created = work / "created.json";
-  ASSERT_TRUE(provider_process::write_stop_request(created, "gui_stop"));
+  ASSERT_TRUE(agent::write_stop_request(created, "gui_stop"));
   EXPECT_EQ(testing::read_file(created), request);
   EXPECT_EQ(fs::status(created).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
   const fs::path fifo = work / "control.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto unread = provider_process::write_stop_request(fifo, "gui_stop");
+  auto unread = agent::write_stop_request(fifo, "gui_stop");
   ASSERT_FALSE(unread);
   EXPECT_EQ(unread.error(), "no process is reading the control file");
 
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(provider_process::write_stop_request(fifo, "gui_stop"));
+  ASSERT_TRUE(agent::write_stop_request(fifo, "gui_stop"));
   char received[128] = {};
   EXPECT_EQ(::read(reader, received, sizeof received), static_cast<ssize_t>(request.size()));
   EXPECT_EQ(std::string(received), request);
@@ -409,7 +408,7 @@ TEST(ControlFileTest, EachKindOfControlPathIsWrittenOrRefusedWithoutWaiting) {
   fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo_reader, 0);
   set_fault_handler(&close_fifo_reader);
-  auto gone = provider_process::write_stop_request(fifo, "gui_stop");
+  auto gone = agent::write_stop_request(fifo, "gui_stop");
   set_fault_handler(nullptr);
   EXPECT_EQ(fifo_reader, -1) << "the reader went away between the open and the write";
   ASSERT_FALSE(gone);
@@ -469,12 +468,12 @@ class ThrowingThreadTest : public ::testing::Test {
 
   // Runs the simulated agent for a few lines and collects every event until "exited".
   std::vector<Json> run_simulator() {
-    provider_process::ProviderStartRequest request;
+    agent::ProviderStartRequest request;
     request.args = {"start"};
     request.env = {
         {"KESTRUNE_SIM_FAST", "1"}, {"KESTRUNE_SIM_FLOOD_LINES", "50"}, {"KESTRUNE_SIM_EXIT_CODE", "0"}};
     request.control_path = "c.json";
-    EXPECT_TRUE(provider_process::provider_start(app, process, runs, request));
+    EXPECT_TRUE(supervisor.start(request));
     std::vector<Json> seen;
     const auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
     while (seen.empty() || seen.back()["type"] != "exited") {
@@ -492,9 +491,8 @@ class ThrowingThreadTest : public ::testing::Test {
   TestPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState process;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
 };
 
 TEST_F(ThrowingThreadTest, ALogReaderThatThrowsDropsOneLineReportsItAndReadsOn) {
@@ -510,7 +508,7 @@ TEST_F(ThrowingThreadTest, ALogReaderThatThrowsDropsOneLineReportsItAndReadsOn) 
   for (const auto& e : seen)
     if (e["type"] == "log" && e["line"].get<std::string>().starts_with("sim.flood")) ++flood;
   EXPECT_GE(flood, 49) << "only the failed line is missing";
-  auto snapshot = provider_process::provider_process_snapshot(process);
+  auto snapshot = supervisor.snapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["status"], "stopped");
 }
@@ -523,7 +521,7 @@ TEST_F(ThrowingThreadTest, AnExitWaiterThatThrowsStillRecordsTheExitAndSaysExite
   EXPECT_NE(err.find("provider exit waiter failed: injected fault at exit waiter\n"), std::string::npos)
       << err;
   EXPECT_EQ(seen.back()["type"], "exited");
-  auto snapshot = provider_process::provider_process_snapshot(process);
+  auto snapshot = supervisor.snapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["status"], "stopped");
   EXPECT_EQ((*snapshot)["lastExitCode"], 0);
@@ -534,7 +532,7 @@ TEST_F(ThrowingThreadTest, AnAgentLogWriterThatThrowsLosesOneBatchNotesItAndWrit
   ::testing::internal::CaptureStderr();
   const fs::path folder = data.path() / "logs";
   {
-    provider_process::AgentLog log;
+    agent::AgentLog log;
     log.use_folder(folder);
     log.append("stdout", "lost line");
     EXPECT_TRUE(log.flush(testing::kWaitLimit));
@@ -561,7 +559,7 @@ TEST_F(ThrowingThreadTest, AnAgentLogWriterThatFallsBehindKeepsOrCountsEveryLine
   constexpr int kLines = 200000;  // about 100 bytes each: four times what the queue takes
   const fs::path folder = data.path() / "logs";
   {
-    provider_process::AgentLog log;
+    agent::AgentLog log;
     // Declared after the log, so the writer is let go before the log joins it, on every way out.
     struct Release {
       Release() = default;
@@ -639,10 +637,10 @@ using AgentLogFileTest = ThrowingThreadTest;
 TEST_F(AgentLogFileTest, AFileNearTheLimitAtOpenIsRotatedBeforeItPassesIt) {
   const fs::path folder = data.path() / "logs";
   fs::create_directories(folder);
-  constexpr std::uint64_t kPrefilled = provider_process::AgentLog::kRotateBytes - 100;
+  constexpr std::uint64_t kPrefilled = agent::AgentLog::kRotateBytes - 100;
   write_file(folder / "agent.log", std::string(kPrefilled - 1, 'o') + "\n");
   {
-    provider_process::AgentLog log;
+    agent::AgentLog log;
     log.use_folder(folder);
     log.append_lines("stdout", numbered_lines(0, 2000), 2000);
     EXPECT_TRUE(log.flush(testing::kWaitLimit));
@@ -661,7 +659,7 @@ TEST_F(AgentLogFileTest, LinesNotedAsLostAreTheLinesMissingFromTheFile) {
   fault_at = "agent log writer";
   ::testing::internal::CaptureStderr();
   {
-    provider_process::AgentLog log;
+    agent::AgentLog log;
     log.use_folder(folder);
     log.append_lines("stdout", numbered_lines(0, 3), 3);
     EXPECT_TRUE(log.flush(testing::kWaitLimit));
@@ -683,7 +681,7 @@ TEST_F(AgentLogFileTest, LinesNotedAsLostAreTheLinesMissingFromTheFile) {
   constexpr rlim_t kLimit = 1000;
   constexpr int kLines = 50;
   {
-    provider_process::AgentLog log;
+    agent::AgentLog log;
     log.use_folder(folder);
     rlimit limited = previous;
     limited.rlim_cur = kLimit;

@@ -2,8 +2,8 @@
 // C library reads, are refused before anything is started or created.
 #include <gtest/gtest.h>
 
+#include "agent/launch.h"
 #include "harness_client.h"
-#include "provider_process/launch.h"
 
 namespace orvane {
 namespace {
@@ -48,8 +48,8 @@ TEST(CallerEnvironment, LoaderAndLibraryVariablesAreRefusedByName) {
       {"", "environment variable name  is not valid"},
   };
   for (const auto& c : cases) {
-    auto checked = provider_process::check_caller_environment(
-        {{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {c.name, "value"}});
+    auto checked =
+        agent::check_caller_environment({{"PROVIDER_AGENT_DESKTOP_VERSION", "0.6.2"}, {c.name, "value"}});
     if (c.error == nullptr) {
       EXPECT_TRUE(checked) << c.name << ": " << checked.error();
     } else {

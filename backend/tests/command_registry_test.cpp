@@ -48,12 +48,11 @@ class CommandRegistryTest : public ::testing::Test {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState state;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
   RecordingOpener opener;
   Lanes lanes;
-  CommandTable registry{application_command_rows({app, state, runs, nullptr, opener, nullptr}), lanes};
+  CommandTable registry{application_command_rows({app, supervisor, nullptr, opener, nullptr}), lanes};
 };
 
 // Which commands exist and where each runs is the table itself: a command added, removed or moved to
@@ -117,7 +116,7 @@ TEST_F(CommandRegistryTest, AutomationRowsOnlyInAutomationBuildsWhenAsked) {
   auto names = [&](bool automation) {
     std::vector<std::string> found;
     for (const auto& row :
-         application_command_rows({app, state, runs, nullptr, opener, nullptr}, automation)) {
+         application_command_rows({app, supervisor, nullptr, opener, nullptr}, automation)) {
       found.emplace_back(row.name);
     }
     return found;
@@ -133,7 +132,7 @@ TEST_F(CommandRegistryTest, AutomationRowsOnlyInAutomationBuildsWhenAsked) {
 
 #if ORVANE_AUTOMATION_BUILD
 TEST_F(CommandRegistryTest, AutomationFloodEmitsNumberedEventsFromAWorkerLane) {
-  CommandTable with_automation{application_command_rows({app, state, runs, nullptr, opener, nullptr}, true),
+  CommandTable with_automation{application_command_rows({app, supervisor, nullptr, opener, nullptr}, true),
                                lanes};
   std::promise<CommandReply> done;
   with_automation.dispatch("automation_emit_events", nullptr,

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/line_cleaning.h"
+#include "agent/log_capture.h"
 #include "core/utf8.h"
-#include "provider_process/line_cleaning.h"
-#include "provider_process/log_capture.h"
 
-namespace orvane::provider_process {
+namespace orvane::agent {
 namespace {
 
 // What a line becomes when it is held whole: lossy UTF-8, then cleaning.
@@ -203,4 +203,4 @@ TEST(LineSplitterTest, ALongLineEndingInACarriageReturnKeepsItOnlyWithoutALineFe
 }
 
 }  // namespace
-}  // namespace orvane::provider_process
+}  // namespace orvane::agent

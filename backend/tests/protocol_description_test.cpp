@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "agent/log_events.h"
 #include "commands/application_rows.h"
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"
 #include "platform/platform.h"
-#include "provider_process/log_events.h"
 
 namespace orvane {
 namespace {
@@ -41,13 +41,12 @@ TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
   NoPaths paths;
   EventQueue events;
   AppServices app{paths, events};
-  provider_process::ProviderProcessState state;
   auto processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs{*processes};
+  agent::AgentSupervisor supervisor{app, *processes};
   NoOpener opener;
   std::vector<std::pair<std::string, std::string>> rows;
   // The automation rows are for WebDriver-driven runs only; the page never calls them.
-  for (const auto& row : application_command_rows({app, state, runs, nullptr, opener, nullptr}, false)) {
+  for (const auto& row : application_command_rows({app, supervisor, nullptr, opener, nullptr}, false)) {
     rows.emplace_back(row.name, row.lane.name);
   }
   EXPECT_EQ(rows, described);
@@ -57,7 +56,7 @@ TEST(ProtocolDescription, EventsAreTheChannelTheBackendEmitsOn) {
   const Json description = read_protocol_description();
   std::vector<std::string> described;
   for (const auto& event : description.at("events").items()) described.push_back(event.key());
-  EXPECT_EQ(described, std::vector<std::string>{std::string(provider_process::kProcessEventName)});
+  EXPECT_EQ(described, std::vector<std::string>{std::string(agent::kProcessEventName)});
 }
 
 }  // namespace

@@ -7,18 +7,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include "agent/agent_state_report.h"
+#include "agent/agent_supervisor.h"
+#include "agent/control_file.h"
+#include "agent/launch.h"
+#include "agent/log_capture.h"
+#include "agent/log_events.h"
+#include "agent/snapshot_answer.h"
+#include "agent/supervisor_state.h"
 #include "core/event_queue.h"
 #include "harness_client.h"
 #include "orvane/build_settings.h"
-#include "provider_process/agent_state_report.h"
-#include "provider_process/control_file.h"
-#include "provider_process/launch.h"
-#include "provider_process/log_capture.h"
-#include "provider_process/log_events.h"
-#include "provider_process/operations.h"
-#include "provider_process/snapshot_answer.h"
 
-namespace orvane::provider_process {
+namespace orvane::agent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,7 +365,7 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   FixedPaths paths;
   EventQueue events;
   AppServices app(paths, events);
-  ProviderProcessState state;
+  SupervisorState state;
   const std::string report = R"(@brellis/provider-state {"status":"ready","acceptingRequests":true})";
   for (std::uint32_t current : {4242u, 99u}) {
     (*state.runtime->lock().value()).pid = current;
@@ -413,4 +414,4 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
 }
 
 }  // namespace
-}  // namespace orvane::provider_process
+}  // namespace orvane::agent

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "agent/launch.h"
+#include "agent/line_cleaning.h"
 #include "core/json.h"
-#include "provider_process/launch.h"
-#include "provider_process/line_cleaning.h"
 
 namespace orvane {
 namespace {
@@ -40,12 +40,12 @@ TEST(SharedCases, LogLineCleaning) {
   ASSERT_FALSE(cases.empty());
   for (const Json& c : cases) {
     const std::string in = shared_case_text(c.at("in"));
-    EXPECT_EQ(provider_process::clean_log_line(in), shared_case_text(c.at("out"))) << in.substr(0, 80);
+    EXPECT_EQ(agent::clean_log_line(in), shared_case_text(c.at("out"))) << in.substr(0, 80);
   }
 }
 
 TEST(SharedCases, DefaultControlFileName) {
-  EXPECT_EQ(provider_process::kControlFileName,
+  EXPECT_EQ(agent::kControlFileName,
             read_shared_cases("default_control_file.json").at("fileName").get<std::string>());
 }
 

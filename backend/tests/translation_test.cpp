@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "agent/crash_notice.h"
+#include "agent/log_events.h"
 #include "commands/language_setting.h"
 #include "core/language.h"
 #include "core/message_catalog.h"
 #include "core/product_name.h"
 #include "harness_client.h"
 #include "orvane/build_settings.h"
-#include "provider_process/crash_notice.h"
-#include "provider_process/log_events.h"
 
 namespace orvane {
 namespace {
@@ -113,21 +113,20 @@ TEST(MessageCatalogTest, ReadsTheCatalogMsgfmtBuilt) {
 TEST(TranslatedTexts, ChineseStaysAsItWasAndEnglishReadsNatively) {
   ASSERT_TRUE(kBuildCatalogInstalled);
   EXPECT_EQ(tr(kProductNameText), build_settings::kProductName);
-  EXPECT_EQ(provider_process::replay_notice(12, 500),
-            "窗口隐藏期间省略了 12 条较早日志，仅恢复最近 500 条。");
-  EXPECT_EQ(provider_process::agent_crash_notice(3).body, "退出码 3。");
+  EXPECT_EQ(agent::replay_notice(12, 500), "窗口隐藏期间省略了 12 条较早日志，仅恢复最近 500 条。");
+  EXPECT_EQ(agent::agent_crash_notice(3).body, "退出码 3。");
   {
     const TextLanguage english(Language::kEnglish);
     EXPECT_STREQ(tr(kProductNameText), "Quenra Token Desktop");
-    EXPECT_EQ(provider_process::replay_notice(12, 500),
+    EXPECT_EQ(agent::replay_notice(12, 500),
               "While the window was hidden, 12 older lines were left out; only the last 500 are shown.");
-    EXPECT_EQ(provider_process::skipped_lines_notice(1), "Output came too fast; 1 line was left out.");
-    const DesktopNotice notice = provider_process::restart_gave_up_notice(5);
+    EXPECT_EQ(agent::skipped_lines_notice(1), "Output came too fast; 1 line was left out.");
+    const DesktopNotice notice = agent::restart_gave_up_notice(5);
     EXPECT_EQ(notice.title, "Automatic restart stopped");
     EXPECT_EQ(notice.body,
               "The provider node crashed and was restarted 5 times in 10 minutes. Check the log.");
   }
-  EXPECT_EQ(provider_process::skipped_lines_notice(1), "输出过快期间省略了 1 条日志。");
+  EXPECT_EQ(agent::skipped_lines_notice(1), "输出过快期间省略了 1 条日志。");
 }
 
 TEST(TranslatedTexts, FillPutsValuesInOrderOrByNumber) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/agent_supervisor.h"
 #include "commands/application_rows.h"
 #include "commands/language_setting.h"
 #include "core/app_services.h"
@@ -31,8 +32,6 @@
 #include "core/url_opener.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -105,7 +104,8 @@ int main(int argc, char** argv) try {
   paths.exe = own_dir();
   // The real limits unless a test shortens them, so it need not wait them out.
   gateway::HttpsClientOptions gateway_limits;
-  provider_process::ProviderProcessState state;
+  std::chrono::milliseconds reader_grace = agent::kReaderGrace;
+  host::CaptureLimits one_shot_limits;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (i + 1 >= argc) usage();
@@ -117,11 +117,11 @@ int main(int argc, char** argv) try {
     else if (flag == "--gateway-max-body")
       gateway_limits.max_body_bytes = count_flag(value.string());
     else if (flag == "--reader-grace-ms")
-      state.reader_grace = std::chrono::milliseconds(count_flag(value.string()));
+      reader_grace = std::chrono::milliseconds(count_flag(value.string()));
     else if (flag == "--one-shot-deadline-ms")
-      state.one_shot_limits.deadline = std::chrono::milliseconds(count_flag(value.string()));
+      one_shot_limits.deadline = std::chrono::milliseconds(count_flag(value.string()));
     else if (flag == "--one-shot-max-bytes")
-      state.one_shot_limits.max_bytes_per_stream = count_flag(value.string());
+      one_shot_limits.max_bytes_per_stream = count_flag(value.string());
     else if (flag == "--data-dir")
       paths.data_dir = value;
     else if (flag == "--resource-dir")
@@ -140,14 +140,14 @@ int main(int argc, char** argv) try {
   NoticeLines notices;
   AppServices app(paths, events, &notices);
   auto processes = platform::create_process_inspector();
-  provider_process::AgentRunRegistry runs(*processes);
+  agent::AgentSupervisor supervisor(app, *processes, reader_grace);
   Lanes lanes;
   // The real credential store, opener and login entry: they are reached only when their commands run.
   auto credentials = platform::create_credential_store();
   auto opener = platform::create_url_opener();
   auto login_item = platform::create_login_item();
-  CommandTable commands(application_command_rows(
-                            {app, state, runs, credentials.get(), *opener, login_item.get(), gateway_limits}),
+  CommandTable commands(application_command_rows({app, supervisor, credentials.get(), *opener,
+                                                  login_item.get(), gateway_limits, one_shot_limits}),
                         lanes);
 
   std::atomic<std::uint64_t> wakes{0};
@@ -204,7 +204,7 @@ int main(int argc, char** argv) try {
   wakes.notify_one();
   event_writer.join();
   flush_events();
-  (void)state.agent_log->flush(std::chrono::seconds(5));
+  (void)supervisor.flush_log(std::chrono::seconds(5));
   std::fflush(stdout);
   // Supervisor threads of a still-running agent are detached; leave without running static destructors.
   std::_Exit(0);

@@ -1,11 +1,11 @@
 #include "commands/application_rows.h"
 
+#include "agent/provider_rows.h"
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"
 #include "inference/inference_rows.h"
 #include "language_rows.h"
 #include "login_item_rows.h"
-#include "provider_process/provider_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"
@@ -15,11 +15,11 @@ namespace orvane {
 
 std::vector<CommandRow> application_command_rows(const CommandServices& services,
                                                  [[maybe_unused]] bool automation) {
-  const provider_process::ProviderCommandContext agent{services.app, services.state, services.runs,
-                                                       services.opener};
-  std::vector<CommandRow> rows = provider_process::provider_setup_rows(agent);
+  const agent::ProviderCommandContext provider{services.app, services.supervisor, services.opener,
+                                               services.one_shot_limits};
+  std::vector<CommandRow> rows = agent::provider_setup_rows(provider);
   for (auto& row : gateway::gateway_command_rows(services.gateway_limits)) rows.push_back(std::move(row));
-  for (auto& row : provider_process::provider_command_rows(agent)) rows.push_back(std::move(row));
+  for (auto& row : agent::provider_command_rows(provider)) rows.push_back(std::move(row));
   for (auto& row : inference::inference_command_rows()) rows.push_back(std::move(row));
   for (auto& row : credential_command_rows(services.credentials)) rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));

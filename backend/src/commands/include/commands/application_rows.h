@@ -2,15 +2,15 @@
 
 #include <vector>
 
+#include "agent/agent_supervisor.h"
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
 #include "core/native_texts.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
+#include "host/child_process.h"
 #include "platform/login_item.h"
-#include "provider_process/run_record.h"
-#include "provider_process/supervisor_state.h"
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
 namespace orvane {
@@ -18,13 +18,14 @@ namespace orvane {
 // What the commands reach. All of it outlives the table.
 struct CommandServices {
   const AppServices& app;
-  provider_process::ProviderProcessState& state;
-  provider_process::AgentRunRegistry& runs;
+  agent::AgentSupervisor& supervisor;
   CredentialStore* credentials;  // null: the credential commands answer an error
   const UrlOpener& opener;
   const platform::LoginItem* login_item;  // null: the launch-at-login commands answer an error
   // The limits of every gateway exchange; the defaults unless a test shortens them.
   gateway::HttpsClientOptions gateway_limits{};
+  // The bounds of a one-shot run of the agent; the defaults unless a test shortens them.
+  host::CaptureLimits one_shot_limits{};
   NativeTexts* native_texts = nullptr;  // the window's own texts; null without a window
 };
 

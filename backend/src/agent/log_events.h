@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_services.h"
+#include "core/guarded.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "line_cleaning.h"
+#include "supervisor_state.h"
+
+// Log delivery: cleaning the lines log capture (log_capture.h) hands over and delivering them (live, or held
+// back while the page is hidden), and the one event channel to the page.
+namespace orvane::agent {
+
+inline constexpr std::string_view kProcessEventName = "provider-process-event";
+std::string replay_notice(std::uint64_t omitted, std::size_t replayed);
+// The "system" line that stands for live lines skipped while the page was behind.
+std::string skipped_lines_notice(std::uint64_t skipped);
+
+void emit_event(const AppServices& app, const Json& event);
+// A "log" event as JSON text.
+std::string log_event_text(std::string_view stream, std::string_view line);
+// The same, appended to `out`. `plain`: the line is known to be ASCII that a JSON string holds unchanged
+// (is_plain_json_ascii), so it is copied rather than escaped.
+void append_log_event_text(std::string& out, std::string_view stream, std::string_view line,
+                           bool plain = false);
+
+// Any thread. Records whether the page shows the log; showing it again replays the held-back lines (with a
+// notice of those left out) before any line a reader sends after it.
+Result<void> set_log_stream_visible(const AppServices& app, Guarded<ProviderLogEventState>& log_events,
+                                    bool visible);
+
+// One reader's cleaned lines on their way to the page: live, or held back while the log is hidden. Live
+// lines gathered between two `send` calls go out as one batch of events, written in place. A live line may
+// be skipped while the page is behind: the page then gets one notice with the number skipped ahead of the
+// next line (skipped_lines_notice). Visibility is looked up once per read while the log is visible. The
+// thread that reads the stream only.
+class LogLineDelivery {
+ public:
+  // `stream` must outlive the delivery.
+  LogLineDelivery(const AppServices& app, Guarded<ProviderLogEventState>& log_events, std::string_view stream)
+      : app_(app), log_events_(log_events), stream_(stream) {}
+  LogLineDelivery(const LogLineDelivery&) = delete;
+  LogLineDelivery& operator=(const LogLineDelivery&) = delete;
+
+  // A cleaned line; `plain` as for append_log_event_text.
+  void deliver(std::string_view line, bool plain = false);
+  // Sends the live lines gathered so far. Called after every read, and before the reader emits any other
+  // event, so that the page sees everything in the order it was read.
+  void send() {
+    app_.emit_batch(batch_);
+    live_ = false;
+  }
+
+ private:
+  const AppServices& app_;
+  Guarded<ProviderLogEventState>& log_events_;
+  std::string_view stream_;
+  EventBatch batch_;
+  // The log was visible at a line since the last `send`: the rest of the read goes live without asking
+  // again (a change of visibility takes effect from the next read).
+  bool live_ = false;
+};
+
+}  // namespace orvane::agent

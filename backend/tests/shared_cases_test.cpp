@@ -9,6 +9,7 @@
 #include "agent/launch.h"
 #include "agent/line_cleaning.h"
 #include "core/json.h"
+#include "node/agent_arguments.h"
 
 namespace orvane {
 namespace {
@@ -47,6 +48,23 @@ TEST(SharedCases, LogLineCleaning) {
 TEST(SharedCases, DefaultControlFileName) {
   EXPECT_EQ(agent::kControlFileName,
             read_shared_cases("default_control_file.json").at("fileName").get<std::string>());
+}
+
+TEST(SharedCases, AgentArguments) {
+  const Json cases = read_shared_cases("agent_arguments.json").at("cases");
+  ASSERT_FALSE(cases.empty());
+  for (const Json& c : cases) {
+    const node::NodeProfile profile = node::node_profile_from_json(c.at("profile"));
+    const std::string control_path = c.contains("controlPath") ? c.at("controlPath").get<std::string>()
+                                                               : node::resolve_control_path(profile);
+    const auto args = node::build_agent_args(profile, control_path);
+    if (c.value("error", false)) {
+      EXPECT_FALSE(args.ok()) << c.at("name");
+    } else {
+      ASSERT_TRUE(args.ok()) << c.at("name") << ": " << args.error();
+      EXPECT_EQ(Json(*args), c.at("args")) << c.at("name");
+    }
+  }
 }
 
 }  // namespace

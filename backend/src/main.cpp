@@ -1,5 +1,6 @@
-// Process entry: supervisor state, command registry, the packaged context, the single-instance claim, then
-// the window shell's event loop until the user quits.
+// Process entry: the command line's own answers (`orvane node …`, help, version), then supervisor state,
+// command registry, the packaged context, the single-instance claim, then the window shell's event loop until
+// the user quits.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "core/product_name.h"
 #include "core/translation.h"
 #include "core/url_opener.h"
+#include "node/node_command_line.h"
 #include "orvane/build_settings.h"
 #include "platform/login_item.h"
 #include "platform/platform.h"
@@ -75,27 +77,56 @@ void print(const std::string& text) {
   std::fflush(stdout);
 }
 
-// "--help" and "--version" are answered before anything starts; every other argument is left to the launch
-// (a later launch hands its arguments to the running copy).
-bool answered_command_line(int argc, char** argv) {
+std::string app_usage() {
+  return fill(tr("Usage: orvane [OPTION]\n"
+                 "Opens the %s window, where a provider runs the kestrune agent.\n"
+                 "Starting it again brings the running window forward.\n"
+                 "\n"
+                 "  -h, --help     show this help and exit\n"
+                 "      --version  show the version and exit\n"),
+              {tr(kProductNameText)}) +
+         tr("\n"
+            "Commands:\n"
+            "  node           run and manage the provider node without a window\n"
+            "                 (orvane node --help)\n");
+}
+
+bool is_launch_option([[maybe_unused]] const std::string& arg) {
+#if ORVANE_AUTOMATION_BUILD
+  return arg == "--automation" || arg == "--report-load";
+#else
+  return false;
+#endif
+}
+
+// The command line's own answers, before anything starts: "node" with its commands, "--help" and
+// "--version". An unknown command or option is a usage error (exit code 2). Answers the exit code, or
+// nothing when the window is to open.
+std::optional<int> answered_command_line(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "node") {
+    return node::run_node_command(std::vector<std::string>(argv + 2, argv + argc));
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      print(fill(tr("Usage: orvane [OPTION]\n"
-                    "Opens the %s window, where a provider runs the kestrune agent.\n"
-                    "Starting it again brings the running window forward.\n"
-                    "\n"
-                    "  -h, --help     show this help and exit\n"
-                    "      --version  show the version and exit\n"),
-                 {tr(kProductNameText)}));
-      return true;
+      print(app_usage());
+      return node::kExitSuccess;
     }
     if (arg == "--version") {
       print("orvane " + std::string(build_settings::kVersion) + "\n");
-      return true;
+      return node::kExitSuccess;
     }
   }
-  return false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (is_launch_option(arg)) continue;
+    const std::string problem =
+        arg.starts_with("-") ? fill(tr("unknown option %s"), {arg}) : fill(tr("unknown command %s"), {arg});
+    const std::string text = "orvane: " + problem + "\n\n" + app_usage();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return node::kExitUsage;
+  }
+  return std::nullopt;
 }
 
 shell::LaunchOptions launch_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -117,7 +148,8 @@ int main(int argc, char** argv) {
   // 0. The language of the app's texts, before any other thread starts; then the command line's answers.
   auto paths = platform::create_path_service();
   (void)start_in_chosen_language(*paths, paths->executable_dir().value_or(std::filesystem::path()));
-  if (answered_command_line(argc, argv)) return 0;
+  // No display, GTK or WebKit is touched before this point, so `orvane node …` works over SSH.
+  if (const auto answered = answered_command_line(argc, argv)) return *answered;
 
   // 1. The shell with its defaults (nothing of the display is opened yet).
   const shell::LaunchOptions options = launch_options(argc, argv);

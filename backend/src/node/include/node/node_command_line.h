@@ -1,0 +1,21 @@
+#pragma once
+// `orvane node …`: the node's commands on the command line, answered without a display.
+#include <string>
+#include <vector>
+
+namespace orvane::node {
+
+// Exit codes of the command line: success, a failure, a usage error.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs `orvane node` with the arguments after "node" and answers its exit code; what it prints goes to
+// standard output, errors and usage mistakes to standard error. Main thread, before any other thread
+// starts.
+int run_node_command(const std::vector<std::string>& args);
+
+// The usage of `orvane node`, in the current language. Any thread.
+std::string node_usage();
+
+}  // namespace orvane::node

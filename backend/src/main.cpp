@@ -102,9 +102,11 @@ bool is_launch_option([[maybe_unused]] const std::string& arg) {
 // The command line's own answers, before anything starts: "node" with its commands, "--help" and
 // "--version". An unknown command or option is a usage error (exit code 2). Answers the exit code, or
 // nothing when the window is to open.
-std::optional<int> answered_command_line(int argc, char** argv) {
+std::optional<int> answered_command_line(int argc, char** argv, const PathService& paths) {
   if (argc > 1 && std::string(argv[1]) == "node") {
-    return node::run_node_command(std::vector<std::string>(argv + 2, argv + argc));
+    auto credentials = platform::create_credential_store();
+    return node::run_node_command(std::vector<std::string>(argv + 2, argv + argc),
+                                  {paths, credentials.get()});
   }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
   auto paths = platform::create_path_service();
   (void)start_in_chosen_language(*paths, paths->executable_dir().value_or(std::filesystem::path()));
   // No display, GTK or WebKit is touched before this point, so `orvane node …` works over SSH.
-  if (const auto answered = answered_command_line(argc, argv)) return *answered;
+  if (const auto answered = answered_command_line(argc, argv, *paths)) return *answered;
 
   // 1. The shell with its defaults (nothing of the display is opened yet).
   const shell::LaunchOptions options = launch_options(argc, argv);

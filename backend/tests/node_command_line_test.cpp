@@ -1,12 +1,14 @@
 // `orvane node …` and the app's own command line, run as a user runs them: the built executable, with no
 // display and a private configuration and data folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "harness_client.h"
 #include "orvane/build_settings.h"
 #include "temp_dir.h"
@@ -17,6 +19,7 @@ namespace {
 using testing::bin_path;
 using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
 #if ORVANE_HAVE_GTK
 struct CommandRun {
@@ -26,14 +29,15 @@ struct CommandRun {
 };
 
 // Runs `orvane` with these arguments (plain words, no quoting needed) in an environment without a display
-// or session bus, in the language `lang`.
+// or session bus, in the language `lang`, with `input` on its standard input.
 CommandRun run_orvane(const TempDir& home, const std::vector<std::string>& args,
-                      const std::string& lang = "C") {
+                      const std::string& lang = "C", const std::string& input = "") {
+  write_file(home / "in", input);
   std::string command = "env -i PATH=/usr/bin:/bin LANG=" + lang + " HOME=" + home.path().string() +
                         " XDG_CONFIG_HOME=" + (home / "config").string() +
                         " XDG_DATA_HOME=" + (home / "data").string() + " " + bin_path("orvane");
   for (const std::string& arg : args) command += " " + arg;
-  command += " >" + (home / "out").string() + " 2>" + (home / "err").string();
+  command += " <" + (home / "in").string() + " >" + (home / "out").string() + " 2>" + (home / "err").string();
   const int status = std::system(command.c_str());
   CommandRun run;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
@@ -76,6 +80,76 @@ TEST(NodeCommandLine, AppHelpAndVersionWithoutADisplay) {
   const CommandRun version = run_orvane(home, {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "orvane " + std::string(build_settings::kVersion) + "\n");
+}
+
+// The node's configuration folder and its two files under the private XDG_CONFIG_HOME.
+std::filesystem::path node_config(const TempDir& home) {
+  return home / "config" / std::string(build_settings::kAppIdentifier);
+}
+
+TEST(NodeCommandLine, ConfigureWritesTheProfileAndKeepsKeysInAPrivateFile) {
+  TempDir home;
+  const CommandRun first = run_orvane(
+      home,
+      {"node", "configure", "--model", "qwen3.5:9b", "--api-format", " OMLX", "--base-url=http://h:1",
+       "--node-name", "rack-7", "--log-level", "debug", "--max-total-concurrency", "2", "--p2p-enabled",
+       "--api-key-stdin", "--runtime-api-key-stdin"},
+      "en_US.UTF-8", "qtp-secret-key-1234\nrt-key\n");
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  // No Secret Service here: the keys go to a file only the user may read, and the user is told where.
+  const std::filesystem::path key_file = node_config(home) / "node-keys.json";
+  EXPECT_EQ(first.err, "warning: no Secret Service is reachable; the keys are kept in " + key_file.string() +
+                           ", readable by you only\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(key_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const Json profile = Json::parse(read_file(node_config(home) / "node-profile.json"));
+  EXPECT_EQ(profile["modelCode"], "qwen3.5:9b");
+  EXPECT_EQ(profile["apiFormat"], "omlx");
+  EXPECT_EQ(profile["baseUrl"], "http://h:1");
+  EXPECT_EQ(profile["nodeName"], "rack-7");
+  EXPECT_EQ(profile["logLevel"], "debug");
+  EXPECT_EQ(profile["maxTotalConcurrency"], 2);
+  EXPECT_EQ(profile["p2pEnabled"], true);
+  EXPECT_EQ(
+      profile["statePath"],
+      (home / "data" / std::string(build_settings::kAppIdentifier) / "provider-agent-state.json").string());
+  EXPECT_FALSE(profile.contains("apiKey"));
+  EXPECT_EQ(read_file(node_config(home) / "node-profile.json").find("secret"), std::string::npos);
+
+  // Without options: the stored profile, keys masked; the warning is not repeated.
+  const CommandRun shown = run_orvane(home, {"node", "configure"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  const Json printed = Json::parse(shown.out);
+  EXPECT_EQ(printed["apiKey"], "********1234");
+  EXPECT_EQ(printed["runtimeApiKey"], "********");
+  EXPECT_EQ(printed["nodeName"], "rack-7");
+  EXPECT_EQ(shown.out.find("secret"), std::string::npos);
+}
+
+TEST(NodeCommandLine, ConfigureRefusesABadValueAndWritesNothing) {
+  TempDir home;
+  ASSERT_EQ(run_orvane(home, {"node", "configure", "--node-name", "a"}).exit_code, 0);
+  const std::string before = read_file(node_config(home) / "node-profile.json");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--node-name", "b", "--api-format", "ollama"},
+                                             {"--node-name", "b", "--max-total-concurrency", "3"},
+                                             {"--node-name", "b", "--max-p2p-connections", "many"},
+                                             {"--node-name", "b", "--log-level", "loud"}}) {
+    std::vector<std::string> command = {"node", "configure"};
+    command.insert(command.end(), args.begin(), args.end());
+    const CommandRun run = run_orvane(home, command, "en_US.UTF-8");
+    EXPECT_EQ(run.exit_code, 1) << args.back();
+    EXPECT_TRUE(run.err.starts_with("orvane node configure: ")) << run.err;
+    EXPECT_NE(run.err.find(args.back() == "ollama" ? "isn't supported" : args.back()), std::string::npos)
+        << run.err;
+  }
+  // A key on the command line or an unknown option is a usage error.
+  EXPECT_EQ(run_orvane(home, {"node", "configure", "--node-name", "b", "--api-key", "qtp-x"}).exit_code, 2);
+  EXPECT_EQ(run_orvane(home, {"node", "configure", "--node-name", "b", "--colour", "red"}).exit_code, 2);
+  EXPECT_EQ(read_file(node_config(home) / "node-profile.json"), before);
+  EXPECT_FALSE(std::filesystem::exists(node_config(home) / "node-keys.json"));
 }
 #endif
 

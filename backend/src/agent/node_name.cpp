@@ -1,5 +1,5 @@
 // The node name the page suggests: the host's name from the environment or `hostname`.
-#include "node_name.h"
+#include "agent/node_name.h"
 
 #include <cstdlib>
 

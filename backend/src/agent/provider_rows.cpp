@@ -1,12 +1,12 @@
 #include "agent/provider_rows.h"
 
+#include "agent/node_name.h"
 #include "agent/requests.h"
 #include "core/decode.h"
 #include "crash_notice.h"
 #include "download_page.h"
 #include "launch.h"
 #include "log_folder.h"
-#include "node_name.h"
 #include "one_shot_run.h"
 
 namespace orvane::agent {

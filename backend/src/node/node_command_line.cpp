@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
+#include "console_output.h"
 #include "core/translation.h"
+#include "node/configure_command.h"
 
 namespace orvane::node {
 namespace {
 
-void write_to(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 int usage_error(const std::string& problem) {
-  write_to(stderr, "orvane node: " + problem + "\n\n" + node_usage());
+  write_text(stderr, "orvane node: " + problem + "\n\n" + node_usage());
   return kExitUsage;
 }
 
@@ -24,16 +21,32 @@ std::string node_usage() {
       "Usage: orvane node COMMAND [OPTION]...\n"
       "Runs and manages the provider node on this machine without a window.\n"
       "\n"
+      "Commands:\n"
+      "  configure [OPTION]...  write the node's profile; without options, print it with the keys\n"
+      "                         masked\n"
+      "\n"
+      "Options of configure, one per profile field, named like the agent's flag:\n"
+      "  --model CODE, --api-format FRAMEWORK, --base-url URL, --runtime-model-id ID,\n"
+      "  --node-name NAME, --provider-base-url URL, --relay-ws-url URL, --state-path FILE,\n"
+      "  --log-level debug|info|warn|error, --p2p-enabled, --no-p2p-enabled,\n"
+      "  --max-p2p-connections 1-1000, --max-total-concurrency 1-2,\n"
+      "  --supervisor-control-path FILE\n"
+      "  --api-key-stdin, --runtime-api-key-stdin\n"
+      "                 read the key from standard input, one line each, in this order\n"
+      "\n"
       "Options:\n"
       "  -h, --help     show this help and exit\n");
 }
 
-int run_node_command(const std::vector<std::string>& args) {
+int run_node_command(const std::vector<std::string>& args, const NodeEnvironment& environment) {
   if (args.empty()) return usage_error(tr("a command is required"));
   const std::string& command = args.front();
   if (command == "--help" || command == "-h") {
-    write_to(stdout, node_usage());
+    write_text(stdout, node_usage());
     return kExitSuccess;
+  }
+  if (command == "configure") {
+    return run_configure_command(std::vector<std::string>(args.begin() + 1, args.end()), environment);
   }
   if (command.starts_with("-")) return usage_error(fill(tr("unknown option %s"), {command}));
   return usage_error(fill(tr("unknown command %s"), {command}));

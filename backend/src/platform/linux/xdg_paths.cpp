@@ -20,6 +20,12 @@ class XdgPathService final : public PathService {
     return make_error("unable to determine the application data directory: HOME is not set");
   }
 
+  Result<fs::path> app_config_dir() const override {
+    if (auto config_home = xdg_config_home())
+      return *config_home / std::string(build_settings::kAppIdentifier);
+    return make_error("unable to determine the application configuration directory: HOME is not set");
+  }
+
   // An installed build keeps its resources in <prefix>/lib/orvane beside <prefix>/bin; a build run from
   // its build tree has them next to the executable.
   std::optional<fs::path> resource_dir() const override {

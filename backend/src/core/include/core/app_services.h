@@ -19,6 +19,11 @@ class PathService {
   virtual ~PathService() = default;
   // Any thread. Read anew on every use; never created here.
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
+  // Any thread. The application's configuration folder (read anew, never created here); a system without
+  // one answers an error.
+  virtual Result<std::filesystem::path> app_config_dir() const {
+    return make_error("this system has no configuration folder for the application");
+  }
   // Any thread.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   // Any thread. Directory holding the running executable.

@@ -105,8 +105,9 @@ bool is_launch_option([[maybe_unused]] const std::string& arg) {
 std::optional<int> answered_command_line(int argc, char** argv, const PathService& paths) {
   if (argc > 1 && std::string(argv[1]) == "node") {
     auto credentials = platform::create_credential_store();
+    auto processes = platform::create_process_inspector();
     return node::run_node_command(std::vector<std::string>(argv + 2, argv + argc),
-                                  {paths, credentials.get()});
+                                  {paths, *processes, credentials.get()});
   }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -17,6 +17,7 @@ namespace orvane {
 namespace {
 
 using testing::bin_path;
+using testing::Harness;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -150,6 +151,57 @@ TEST(NodeCommandLine, ConfigureRefusesABadValueAndWritesNothing) {
   EXPECT_EQ(run_orvane(home, {"node", "configure", "--node-name", "b", "--colour", "red"}).exit_code, 2);
   EXPECT_EQ(read_file(node_config(home) / "node-profile.json"), before);
   EXPECT_FALSE(std::filesystem::exists(node_config(home) / "node-keys.json"));
+}
+
+// A window's run of the simulated agent, recorded where `orvane node` with this home looks.
+Harness window_run(const TempDir& home) {
+  return Harness({"--data-dir", (home / "data" / std::string(build_settings::kAppIdentifier)).string()},
+                 {testing::simulator_env()});
+}
+
+Json node_sim_start() {
+  return testing::start_request({"start", "--api-key", "qtp-node-test", "--model", "qwen3.8:27b",
+                                 "--supervisor-control-path", "provider-agent-control.json"});
+}
+
+TEST(NodeCommandLine, StatusAndStopFindTheNodeAWindowRuns) {
+  TempDir home;
+  const CommandRun none = run_orvane(home, {"node", "status", "--json"});
+  EXPECT_EQ(none.exit_code, 3);
+  const Json nothing = Json::parse(none.out);
+  EXPECT_EQ(nothing["status"], "stopped");
+  EXPECT_EQ(nothing["pid"], nullptr);
+  EXPECT_EQ(run_orvane(home, {"node", "stop"}).exit_code, 1);
+
+  Harness harness = window_run(home);
+  const Json started = harness.ok("provider_start", node_sim_start());
+  ASSERT_EQ(started["status"], "running");
+  const CommandRun running = run_orvane(home, {"node", "status", "--json"});
+  EXPECT_EQ(running.exit_code, 0) << running.err;
+  const Json status = Json::parse(running.out);
+  EXPECT_EQ(status["status"], "running");
+  EXPECT_EQ(status["pid"], started["pid"]);
+  EXPECT_EQ(status["owner"], "window");
+  EXPECT_TRUE(status["startedAt"].is_string());
+  EXPECT_TRUE(status.contains("runtimeState"));
+  const CommandRun text = run_orvane(home, {"node", "status"}, "en_US.UTF-8");
+  EXPECT_TRUE(text.out.starts_with("A node runs (PID " + std::to_string(started["pid"].get<int>())))
+      << text.out;
+
+  // The stop request goes through the agent's own control file; the command returns once it is gone.
+  const CommandRun stopped = run_orvane(home, {"node", "stop"});
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+  ASSERT_GE(harness.wait_type("exited"), 0);
+  EXPECT_EQ(harness.ok("provider_process_snapshot", std::nullopt)["stopReason"], "cli_stop");
+  EXPECT_EQ(run_orvane(home, {"node", "status"}).exit_code, 3);
+
+  // --force ends it with signals, as the window's forced stop does.
+  const std::size_t from = harness.events().size();
+  ASSERT_EQ(harness.ok("provider_start", node_sim_start())["status"], "running");
+  const CommandRun forced = run_orvane(home, {"node", "stop", "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  ASSERT_GE(harness.wait_type("exited", from), 0);
+  EXPECT_EQ(run_orvane(home, {"node", "status"}).exit_code, 3);
 }
 #endif
 

@@ -5,6 +5,8 @@
 #include "console_output.h"
 #include "core/translation.h"
 #include "node/configure_command.h"
+#include "node/status_command.h"
+#include "node/stop_command.h"
 
 namespace orvane::node {
 namespace {
@@ -24,6 +26,10 @@ std::string node_usage() {
       "Commands:\n"
       "  configure [OPTION]...  write the node's profile; without options, print it with the keys\n"
       "                         masked\n"
+      "  status [--json]        whether a node runs, whose it is, its PID and since when; exit code 0\n"
+      "                         when one runs, 3 when none does\n"
+      "  stop [--force]         ask the running node to stop and wait for it; --force ends it (SIGTERM,\n"
+      "                         then SIGKILL after 10 s)\n"
       "\n"
       "Options of configure, one per profile field, named like the agent's flag:\n"
       "  --model CODE, --api-format FRAMEWORK, --base-url URL, --runtime-model-id ID,\n"
@@ -48,6 +54,9 @@ int run_node_command(const std::vector<std::string>& args, const NodeEnvironment
   if (command == "configure") {
     return run_configure_command(std::vector<std::string>(args.begin() + 1, args.end()), environment);
   }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "status") return run_status_command(rest, environment);
+  if (command == "stop") return run_stop_command(rest, environment);
   if (command.starts_with("-")) return usage_error(fill(tr("unknown option %s"), {command}));
   return usage_error(fill(tr("unknown command %s"), {command}));
 }

@@ -5,6 +5,7 @@
 
 #include "core/app_services.h"
 #include "core/credential_store.h"
+#include "core/process_inspector.h"
 
 namespace orvane::node {
 
@@ -16,6 +17,7 @@ inline constexpr int kExitUsage = 2;
 // What the node's commands reach of the platform.
 struct NodeEnvironment {
   const PathService& paths;
+  const ProcessInspector& processes;
   // Null on a system without a credential store.
   CredentialStore* credentials = nullptr;
 };

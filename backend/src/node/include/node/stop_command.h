@@ -1,0 +1,17 @@
+#pragma once
+// `orvane node stop [--force]`: asks the running node to stop through its control file and waits for it;
+// `--force` ends it with SIGTERM and, after 10 s, SIGKILL.
+#include <string>
+#include <vector>
+
+#include "node/node_command_line.h"
+
+namespace orvane::node {
+
+// The reason written into the control file by `orvane node stop`.
+inline constexpr const char* kCommandLineStopReason = "cli_stop";
+
+// Runs `stop` with the arguments after it and answers the exit code. Main thread.
+int run_stop_command(const std::vector<std::string>& args, const NodeEnvironment& environment);
+
+}  // namespace orvane::node

@@ -1,11 +1,17 @@
 // `orvane node …` and the app's own command line, run as a user runs them: the built executable, with no
 // display and a private configuration and data folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -202,6 +208,61 @@ TEST(NodeCommandLine, StatusAndStopFindTheNodeAWindowRuns) {
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   ASSERT_GE(harness.wait_type("exited", from), 0);
   EXPECT_EQ(run_orvane(home, {"node", "status"}).exit_code, 3);
+}
+
+// Appends `text` to the file, as the log's writer does.
+void append_to(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::app | std::ios::binary);
+  file << text;
+}
+
+bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
+  for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+       std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(NodeCommandLine, LogsPrintsTheLastLinesAndFollowsAcrossARotation) {
+  TempDir home;
+  const std::filesystem::path logs = home / "data" / std::string(build_settings::kAppIdentifier) / "logs";
+  std::filesystem::create_directories(logs);
+  write_file(logs / "agent.log.1", "old1\nold2\nold3\n");
+  write_file(logs / "agent.log", "new1\nnew2\n");
+  EXPECT_EQ(run_orvane(home, {"node", "logs", "-n", "3"}).out, "old3\nnew1\nnew2\n");
+  EXPECT_EQ(run_orvane(home, {"node", "logs"}).out, "old1\nold2\nold3\nnew1\nnew2\n");
+  EXPECT_EQ(run_orvane(home, {"node", "logs", "-n", "x"}).exit_code, 2);
+
+  // -f: the lines that follow, through a rotation, until SIGINT.
+  const std::string out = (home / "follow.out").string();
+  const std::string config = "XDG_CONFIG_HOME=" + (home / "config").string();
+  const std::string data = "XDG_DATA_HOME=" + (home / "data").string();
+  const std::string program = bin_path("orvane");
+  std::vector<const char*> argv = {program.c_str(), "node", "logs", "-n", "1", "-f", nullptr};
+  std::vector<const char*> envp = {"LANG=C", config.c_str(), data.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv.data()),
+                          const_cast<char* const*>(envp.data())),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_TRUE(wait_for_text(out, "new2\n"));
+  append_to(logs / "agent.log", "new3\n");
+  EXPECT_TRUE(wait_for_text(out, "new3\n"));
+  // The writer's last lines before it rotates, then the new file.
+  append_to(logs / "agent.log", "new4\n");
+  std::filesystem::rename(logs / "agent.log.1", logs / "agent.log.2");
+  std::filesystem::rename(logs / "agent.log", logs / "agent.log.1");
+  append_to(logs / "agent.log", "after1\n");
+  EXPECT_TRUE(wait_for_text(out, "after1\n"));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(out), "new2\nnew3\nnew4\nafter1\n");
 }
 #endif
 

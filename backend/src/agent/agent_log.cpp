@@ -53,6 +53,11 @@ fs::path rotated_name(const fs::path& folder, int index) {
 
 fs::path agent_log_folder(const fs::path& data_dir) { return data_dir / kLogFolderName; }
 
+fs::path agent_log_file(const fs::path& data_dir, int index) {
+  const fs::path folder = agent_log_folder(data_dir);
+  return index == 0 ? folder / kAgentLogFileName : rotated_name(folder, index);
+}
+
 AgentLog::~AgentLog() {
   {
     std::lock_guard lock(mutex_);

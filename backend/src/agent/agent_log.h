@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "agent/agent_log_files.h"
+
 // The persistent agent log: every line the supervisor reads, cleaned as for the page, with a local
 // timestamp and its stream, appended to <data>/logs/agent.log. The file is rotated at 10 MiB and five older
 // files are kept (agent.log.1 is the newest of them). Lines are written by a thread of the log's own, so a
@@ -18,16 +20,10 @@
 // noted in the file once writing works again.
 namespace orvane::agent {
 
-inline constexpr std::string_view kLogFolderName = "logs";
-inline constexpr std::string_view kAgentLogFileName = "agent.log";
-
-// The folder that holds the log files of this data directory.
-std::filesystem::path agent_log_folder(const std::filesystem::path& data_dir);
-
 class AgentLog {
  public:
   static constexpr std::uint64_t kRotateBytes = std::uint64_t{10} * 1024 * 1024;
-  static constexpr int kKeptFiles = 5;
+  static constexpr int kKeptFiles = kKeptLogFiles;
   // Lines waiting for the disk; beyond this, lines are dropped rather than kept in memory.
   static constexpr std::size_t kQueueBytes = std::size_t{8} * 1024 * 1024;
   static constexpr auto kFlushInterval = std::chrono::seconds(1);

@@ -5,6 +5,7 @@
 #include "console_output.h"
 #include "core/translation.h"
 #include "node/configure_command.h"
+#include "node/logs_command.h"
 #include "node/status_command.h"
 #include "node/stop_command.h"
 
@@ -30,6 +31,8 @@ std::string node_usage() {
       "                         when one runs, 3 when none does\n"
       "  stop [--force]         ask the running node to stop and wait for it; --force ends it (SIGTERM,\n"
       "                         then SIGKILL after 10 s)\n"
+      "  logs [-n N] [-f]       the agent's log: its last N lines (10 unless -n says), and with -f the\n"
+      "                         lines that follow, until interrupted\n"
       "\n"
       "Options of configure, one per profile field, named like the agent's flag:\n"
       "  --model CODE, --api-format FRAMEWORK, --base-url URL, --runtime-model-id ID,\n"
@@ -57,6 +60,7 @@ int run_node_command(const std::vector<std::string>& args, const NodeEnvironment
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "status") return run_status_command(rest, environment);
   if (command == "stop") return run_stop_command(rest, environment);
+  if (command == "logs") return run_logs_command(rest, environment);
   if (command.starts_with("-")) return usage_error(fill(tr("unknown option %s"), {command}));
   return usage_error(fill(tr("unknown command %s"), {command}));
 }

@@ -91,17 +91,10 @@ std::string app_usage() {
             "                 (orvane node --help)\n");
 }
 
-bool is_launch_option([[maybe_unused]] const std::string& arg) {
-#if ORVANE_AUTOMATION_BUILD
-  return arg == "--automation" || arg == "--report-load";
-#else
-  return false;
-#endif
-}
-
-// The command line's own answers, before anything starts: "node" with its commands, "--help" and
-// "--version". An unknown command or option is a usage error (exit code 2). Answers the exit code, or
-// nothing when the window is to open.
+// The command line's own answers, before anything starts: "node" with its commands (an unknown one is a
+// usage error, exit code 2), "--help" and "--version". Any other argument opens the window, or is handed to
+// the running copy with the rest of a later launch. Answers the exit code, or nothing when the window is to
+// open.
 std::optional<int> answered_command_line(int argc, char** argv, const PathService& paths) {
   if (argc > 1 && std::string(argv[1]) == "node") {
     auto credentials = platform::create_credential_store();
@@ -119,15 +112,6 @@ std::optional<int> answered_command_line(int argc, char** argv, const PathServic
       print("orvane " + std::string(build_settings::kVersion) + "\n");
       return node::kExitSuccess;
     }
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (is_launch_option(arg)) continue;
-    const std::string problem =
-        arg.starts_with("-") ? fill(tr("unknown option %s"), {arg}) : fill(tr("unknown command %s"), {arg});
-    const std::string text = "orvane: " + problem + "\n\n" + app_usage();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    return node::kExitUsage;
   }
   return std::nullopt;
 }

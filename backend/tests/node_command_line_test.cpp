@@ -64,10 +64,12 @@ TEST(NodeCommandLine, NodeHelpInBothLanguages) {
   EXPECT_TRUE(chinese.out.starts_with("用法：orvane node 命令 [选项]...\n")) << chinese.out;
 }
 
+// Only the node's commands: any other argument of the app belongs to a window launch, which hands it to the
+// running copy (the window tests).
 TEST(NodeCommandLine, UnknownCommandsAndOptionsAreUsageErrors) {
   TempDir home;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"node"}, {"node", "frobnicate"}, {"node", "--frobnicate"}, {"frobnicate"}, {"--frobnicate"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"node"}, {"node", "frobnicate"}, {"node", "--frobnicate"}}) {
     const CommandRun run = run_orvane(home, args, "en_US.UTF-8");
     EXPECT_EQ(run.exit_code, 2) << args.back();
     EXPECT_EQ(run.out, "") << args.back();
@@ -75,8 +77,6 @@ TEST(NodeCommandLine, UnknownCommandsAndOptionsAreUsageErrors) {
   }
   EXPECT_TRUE(run_orvane(home, {"node", "frobnicate"}, "en_US.UTF-8")
                   .err.starts_with("orvane node: unknown command frobnicate\n"));
-  EXPECT_TRUE(run_orvane(home, {"--frobnicate"}, "en_US.UTF-8")
-                  .err.starts_with("orvane: unknown option --frobnicate\n"));
 }
 
 TEST(NodeCommandLine, AppHelpAndVersionWithoutADisplay) {

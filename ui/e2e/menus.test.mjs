@@ -26,19 +26,19 @@ const SELECTS = [
   "provider-log-level",
 ];
 
-async function chooseEveryOption(page, selectId) {
+async function chooseEveryOption(page, selectId, width) {
   const trigger = page.locator(`#${selectId}`);
   const menu = page.locator(".desktop-select-menu");
   await clickAt(page, trigger);
   const labels = await menu.locator(".desktop-select-option-label").allTextContents();
-  assert.ok(labels.length > 0, `${selectId} has options`);
+  assert.ok(labels.length > 0, `${width} px: ${selectId} has options`);
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached" });
 
   for (const [index, label] of labels.entries()) {
     await clickAt(page, trigger);
     const top = await clickAt(page, menu.locator("[role=option]").nth(index));
-    assert.equal(top, "itself", `${selectId}: option "${label}" is covered`);
+    assert.equal(top, "itself", `${width} px: ${selectId}: option "${label}" is covered`);
     await page.waitForFunction(
       ([id, text]) =>
         document.querySelector(".desktop-select-menu") === null &&
@@ -48,41 +48,45 @@ async function chooseEveryOption(page, selectId) {
   }
 }
 
-async function chooseEveryTheme(page, lastMode) {
+async function chooseEveryTheme(page, lastMode, width) {
   const modes = ["system", "light", "dark"].filter((mode) => mode !== lastMode).concat(lastMode);
   const labels = { system: "系统", light: "浅色", dark: "深色" };
   const trigger = page.getByRole("button", { name: "主题切换" });
   for (const mode of modes) {
     await clickAt(page, trigger);
     const top = await clickAt(page, page.getByRole("menuitemradio", { name: labels[mode] }));
-    assert.equal(top, "itself", `theme item ${mode} is covered`);
+    assert.equal(top, "itself", `${width} px: theme item ${mode} is covered`);
     await page.waitForFunction((m) => document.documentElement.dataset.themeMode === m, mode);
   }
 }
 
+// One page per theme and scale, resized through the three widths as a user resizes the window: a page load
+// costs more than all of a width's clicks.
 for (const theme of ["dark", "light"]) {
   describe(`menus in the ${theme} theme`, () => {
-    for (const width of [1240, 900, 680]) {
-      for (const scale of [80, 100, 125]) {
-        test(`${width} px at ${scale} %: every option is picked by a click where it is drawn`, async () => {
-          const page = await browser.newPage({ viewport: { width, height: 960 } });
-          await page.addInitScript(
-            ([t, s]) => {
-              localStorage.setItem("brellis-theme-mode", t);
-              localStorage.setItem("brellis.ui.scale-percent.v1", String(s));
-            },
-            [theme, scale],
-          );
-          await page.goto(server.url);
-          await page.getByText(/已从服务器同步模型列表/).waitFor();
-          assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
-          await clickAt(page, page.getByRole("button", { name: /高级配置/ }));
-          await page.locator("#provider-log-level").waitFor();
-          for (const id of SELECTS) await chooseEveryOption(page, id);
-          await chooseEveryTheme(page, theme);
-          await page.close();
-        });
-      }
+    for (const scale of [80, 100, 125]) {
+      test(`at ${scale} %, 1240, 900 and 680 px wide: every option is picked by a click where it is drawn`, async () => {
+        const page = await browser.newPage({ viewport: { width: 1240, height: 960 } });
+        await page.addInitScript(
+          ([t, s]) => {
+            localStorage.setItem("brellis-theme-mode", t);
+            localStorage.setItem("brellis.ui.scale-percent.v1", String(s));
+          },
+          [theme, scale],
+        );
+        await page.goto(server.url);
+        await page.getByText(/已从服务器同步模型列表/).waitFor();
+        assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+        await clickAt(page, page.getByRole("button", { name: /高级配置/ }));
+        await page.locator("#provider-log-level").waitFor();
+        for (const width of [1240, 900, 680]) {
+          await page.setViewportSize({ width, height: 960 });
+          await page.waitForFunction((w) => window.innerWidth === w, width);
+          for (const id of SELECTS) await chooseEveryOption(page, id, width);
+          await chooseEveryTheme(page, theme, width);
+        }
+        await page.close();
+      });
     }
   });
 }

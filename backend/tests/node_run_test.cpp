@@ -1,6 +1,8 @@
 // `orvane node run`: the restart rule on a clock of the test's own; the supervision in this process with a
 // crashing agent and short delays; and the built executable with the simulated agent, no display, a real
 // loopback provider API, and `status`, `logs` and `stop` from other processes.
+#include "node/node_run.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +23,6 @@
 #include "harness_client.h"
 #include "node/node_keys.h"
 #include "node/node_profile_store.h"
-#include "node/node_run.h"
 #include "node/node_run_state.h"
 #include "node/restart_backoff.h"
 #include "orvane/build_settings.h"
@@ -79,7 +80,7 @@ TEST(NodeRestartBackoff, AnAgentUpTenMinutesStartsTheDelaysOver) {
   EXPECT_EQ(backoff.after_crash(t, t + 1s), 2s);
 }
 
-class TestPaths final : public PathService {
+class NodeRunPaths final : public PathService {
  public:
   fs::path data;
   fs::path config;
@@ -95,7 +96,7 @@ class RecordingObserver final : public node::NodeRunObserver {
  public:
   void ready(std::uint32_t pid) override {
     seen.push_back("ready " + std::to_string(pid));
-    if (auto state = node::read_node_run_state(data)) restarts_seen.push_back(state->restarts);
+    if (auto state = node::read_node_run_state(data)) restarts_seen.emplace_back(state->restarts);
   }
   void status(std::string_view line) override { seen.push_back("status " + std::string(line)); }
   void stopping() override { seen.push_back("stopping"); }
@@ -112,8 +113,9 @@ class NodeRunInProcess : public ::testing::Test {
     paths.data = home / "data";
     paths.config = home / "config";
     EXPECT_TRUE(node::write_node_profile(
-        paths.config, Json{{"modelCode", "qwen3.8:27b"},
-                           {"supervisorControlPath", (paths.data / "provider-agent-control.json").string()}}));
+        paths.config,
+        Json{{"modelCode", "qwen3.8:27b"},
+             {"supervisorControlPath", (paths.data / "provider-agent-control.json").string()}}));
     EXPECT_TRUE(node::NodeKeys(nullptr, paths.config).save({"qtp-run-test-key", ""}));
     settings.restarts.first_delay = 1ms;
     settings.restarts.longest_delay = 4ms;
@@ -149,7 +151,7 @@ class NodeRunInProcess : public ::testing::Test {
   }
 
   TempDir home;
-  TestPaths paths;
+  NodeRunPaths paths;
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
   RecordingObserver observer;
   node::NodeRunSettings settings;
@@ -233,14 +235,10 @@ class NodeRunCommand : public ::testing::Test {
 
   std::vector<std::string> environment() const {
     std::vector<std::string> entries = extra_env;
-    entries.insert(entries.end(), {"PATH=/usr/bin:/bin",
-            "LANG=en_US.UTF-8",
-            "HOME=" + home.path().string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            testing::simulator_env(),
-            "KESTRUNE_SIM_FAST=1",
-            "KESTRUNE_SIM_TASKS=0"});
+    entries.insert(entries.end(), {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "HOME=" + home.path().string(),
+                                   "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                   "XDG_DATA_HOME=" + (home / "data").string(), testing::simulator_env(),
+                                   "KESTRUNE_SIM_FAST=1", "KESTRUNE_SIM_TASKS=0"});
     return entries;
   }
 
@@ -259,10 +257,10 @@ class NodeRunCommand : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, (home / (name + ".in")).c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (home / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (home / (name + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (home / (name + ".out")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (home / (name + ".err")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -304,11 +302,12 @@ class NodeRunCommand : public ::testing::Test {
   }
 
   void accept_this_version() {
-    server.set_routes({{"POST /provider/v1/desktop/version/check",
-                        {{"status", 200},
-                         {"body", R"({"data":{"component":"desktop","current_version":"0.6.2",)"
-                                  R"("minimum_version":"0.1.0","min_provider_version":"",)"
-                                  R"("upgrade_required":false,"force_upgrade":false,"download_url":""}})"}}}});
+    server.set_routes(
+        {{"POST /provider/v1/desktop/version/check",
+          {{"status", 200},
+           {"body", R"({"data":{"component":"desktop","current_version":"0.6.2",)"
+                    R"("minimum_version":"0.1.0","min_provider_version":"",)"
+                    R"("upgrade_required":false,"force_upgrade":false,"download_url":""}})"}}}});
   }
 
   TempDir home;
@@ -337,7 +336,8 @@ TEST_F(NodeRunCommand, RunsTheNodeThatStatusLogsAndStopSeeFromOtherShells) {
 
   // The persistent log, as `logs` reads it.
   ASSERT_TRUE(testing::wait_file_contains(
-      home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log", "agent.start.ready"));
+      home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log",
+      "agent.start.ready"));
   EXPECT_EQ(orvane({"node", "logs", "-n", "50"}), 0);
   EXPECT_NE(out().find("agent.start.ready"), std::string::npos) << out();
 
@@ -388,7 +388,8 @@ TEST_F(NodeRunCommand, AVersionThePlatformNoLongerAcceptsIsNotStarted) {
   EXPECT_NE(err("run").find("older than the minimum the platform accepts (9.0.0)"), std::string::npos)
       << err("run");
   EXPECT_NE(err("run").find("https://www.example/dl"), std::string::npos) << err("run");
-  EXPECT_FALSE(fs::exists(home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log"));
+  EXPECT_FALSE(
+      fs::exists(home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log"));
 
   // A platform that cannot be asked is a warning; the node starts.
   server.set_routes({{"POST /provider/v1/desktop/version/check", {{"status", 500}}}});

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -49,14 +50,24 @@ std::string minutes_text(milliseconds duration) {
 // One `run`: the supervisor with its own event queue, the node's state file and the restarts.
 class Supervision {
   // The event queue and services the supervisor's threads use. The exit waiter still touches them a moment
-  // after it reported "exited", so, as AppServices requires, they live as long as the process.
+  // after it reported "exited", so, as AppServices requires, they live as long as the process: each run's
+  // are kept in a list that is never freed (and so never counted as a leak).
   struct RunServices {
     RunServices(const PathService& paths, std::shared_ptr<const WakeSignal> wake) : app(paths, events) {
       events.set_wake([wake = std::move(wake)] { wake->signal(); });
     }
     EventQueue events;
     AppServices app;
+    RunServices* earlier = nullptr;
   };
+
+  static RunServices& keep(RunServices* services) {
+    static std::atomic<RunServices*> kept{nullptr};
+    services->earlier = kept.load();
+    while (!kept.compare_exchange_weak(services->earlier, services)) {
+    }
+    return *services;
+  }
 
   // How one agent's run ended.
   struct AgentEnd {
@@ -71,8 +82,7 @@ class Supervision {
         settings_(run.settings_),
         processes_(run.environment_.processes),
         data_dir_(std::move(data_dir)),
-        // Never freed: see RunServices.
-        services_(*new RunServices(run.environment_.paths, run.wake_)),
+        services_(keep(new RunServices(run.environment_.paths, run.wake_))),
         supervisor_(services_.app, processes_),
         backoff_(settings_.restarts) {}
 
@@ -90,8 +100,9 @@ class Supervision {
     auto gate = check_version_gate(start->provider_base_url, [this] { return stop_requests() > 0; });
     if (stop_requests() > 0) return finish(kExitSuccess);
     if (!gate) {
-      say(fill(tr("warning: could not ask the platform whether this version is accepted, starting anyway: %s"),
-               {gate.error()}));
+      say(fill(
+          tr("warning: could not ask the platform whether this version is accepted, starting anyway: %s"),
+          {gate.error()}));
     } else if (*gate) {
       return finish(fail(**gate));
     }
@@ -157,7 +168,8 @@ class Supervision {
   // Why no run may start here: another `orvane node run`, or an agent a window or an earlier copy runs.
   std::optional<std::string> another_node() {
     if (auto other = read_node_run_state(data_dir_); other && node_run_alive(*other, processes_))
-      return fill(tr("orvane node run (PID %s) already runs the node"), {std::to_string(other->supervisor_pid)});
+      return fill(tr("orvane node run (PID %s) already runs the node"),
+                  {std::to_string(other->supervisor_pid)});
     auto found = supervisor_.leftover();
     if (!found) return found.error();
     if (!found->is_null())
@@ -249,10 +261,9 @@ class Supervision {
       const std::string status = snapshot.value("status", "");
       state_.runtime_state = status;
       save_state();
-      const std::string line =
-          snapshot.value("acceptingRequests", false)
-              ? fill(tr("The agent reports %s and accepts requests."), {status})
-              : fill(tr("The agent reports %s."), {status});
+      const std::string line = snapshot.value("acceptingRequests", false)
+                                   ? fill(tr("The agent reports %s and accepts requests."), {status})
+                                   : fill(tr("The agent reports %s."), {status});
       say(line);
       if (settings_.observer != nullptr) settings_.observer->status(line);
     } else if (type == "exited") {
@@ -281,7 +292,8 @@ NodeRun::~NodeRun() = default;
 
 int NodeRun::run() {
   if (!wake_->usable()) {
-    write_text(settings_.err, "orvane node run: " + std::string(tr("no event descriptor is available")) + "\n");
+    write_text(settings_.err,
+               "orvane node run: " + std::string(tr("no event descriptor is available")) + "\n");
     return kExitFailure;
   }
   auto data_dir = environment_.paths.app_data_dir();

@@ -29,7 +29,9 @@ struct NodeRunSettings {
   // How long the agent has to act on the stop request before it is ended like a forced stop.
   std::chrono::milliseconds stop_grace{kNodeStopGrace};
   // The clock the restart rules are measured with.
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
   // Null: nobody watches.
   NodeRunObserver* observer = nullptr;
   std::FILE* out = stdout;
@@ -38,14 +40,14 @@ struct NodeRunSettings {
 
 class NodeRun {
  public:
-  // `environment` outlives the run.
+  // Any thread; the thread that makes it is the one that runs it. `environment` outlives the run.
   explicit NodeRun(const NodeEnvironment& environment, NodeRunSettings settings = {});
   ~NodeRun();
   NodeRun(const NodeRun&) = delete;
   NodeRun& operator=(const NodeRun&) = delete;
 
-  // The thread that made the run. Supervises the node until it is stopped, given up or refused; answers the
-  // exit code: 0 after a stop on request or when the agent ended on its own with code 0.
+  // The thread that made the run, once. Supervises the node until it is stopped, given up or refused; answers
+  // the exit code: 0 after a stop on request or when the agent ended on its own with code 0.
   int run();
 
   // Any thread, and signal handlers (it only counts and writes to an eventfd). The first request stops the

@@ -17,15 +17,16 @@ struct RestartRules {
   std::chrono::milliseconds crash_window{std::chrono::minutes(10)};
 };
 
-// The crashes of one run and the delay each one earns. One thread at a time (the run's own).
+// The crashes of one run and the delay each one earns. Used by one thread (the run's own).
 class RestartBackoff {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
+  // Any thread.
   explicit RestartBackoff(RestartRules rules = {}) : rules_(rules) {}
 
-  // The agent that started at `started` crashed at `now`: the delay before the next start, or nothing when
-  // the node is given up.
+  // The thread that owns it. The agent that started at `started` crashed at `now`: the delay before the
+  // next start, or nothing when the node is given up.
   std::optional<std::chrono::milliseconds> after_crash(TimePoint started, TimePoint now);
 
  private:

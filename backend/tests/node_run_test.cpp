@@ -99,7 +99,7 @@ class RecordingObserver final : public node::NodeRunObserver {
     if (auto state = node::read_node_run_state(data)) restarts_seen.emplace_back(state->restarts);
   }
   void status(std::string_view line) override { seen.push_back("status " + std::string(line)); }
-  void stopping() override { seen.push_back("stopping"); }
+  void stopping() override { seen.emplace_back("stopping"); }
   fs::path data;
   std::vector<std::string> seen;
   std::vector<int> restarts_seen;

@@ -402,6 +402,25 @@ TEST_F(NodeRunCommand, AVersionThePlatformNoLongerAcceptsIsNotStarted) {
             std::string::npos)
       << err("run");
 }
+TEST_F(NodeRunCommand, RefusesWhileAWindowRunsANode) {
+  accept_this_version();
+  testing::Harness window(
+      {"--data-dir", (home / "data" / std::string(build_settings::kAppIdentifier)).string()},
+      {testing::simulator_env()});
+  const Json started =
+      window.ok("provider_start",
+                testing::start_request({"start", "--api-key", "qtp-window", "--model", "qwen3.8:27b"}));
+  ASSERT_EQ(started["status"], "running");
+  start_run();
+  EXPECT_EQ(wait_run(), 1);
+  EXPECT_NE(err("run").find("a node already runs (PID " + std::to_string(started["pid"].get<int>()) +
+                            "); orvane node stop stops it"),
+            std::string::npos)
+      << err("run");
+  EXPECT_TRUE(server.requests().empty());
+  window.ok("provider_force_stop", Json{{"target", "current"}});
+  ASSERT_GE(window.wait_type("exited"), 0);
+}
 #endif
 
 }  // namespace

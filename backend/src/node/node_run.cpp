@@ -257,7 +257,7 @@ class Supervision {
     if (type == "log") {
       write_text(settings_.out, payload.value("line", "") + "\n");
     } else if (type == "runtimeState") {
-      const Json& snapshot = payload["snapshot"];
+      const Json snapshot = payload.value("snapshot", Json::object());
       const std::string status = snapshot.value("status", "");
       state_.runtime_state = status;
       save_state();
@@ -268,7 +268,7 @@ class Supervision {
       if (settings_.observer != nullptr) settings_.observer->status(line);
     } else if (type == "exited") {
       exited_ = true;
-      const Json& code = payload["exitCode"];
+      const Json code = payload.value("exitCode", Json());
       exit_code_ = code.is_number_integer() ? std::optional<int>(code.get<int>()) : std::nullopt;
     }
   }

@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "node/configure_command.h"
 #include "node/logs_command.h"
+#include "node/run_command.h"
 #include "node/status_command.h"
 #include "node/stop_command.h"
 
@@ -27,6 +28,9 @@ std::string node_usage() {
       "Commands:\n"
       "  configure [OPTION]...  write the node's profile; without options, print it with the keys\n"
       "                         masked\n"
+      "  run                    run the node in the foreground with the stored profile until SIGTERM or\n"
+      "                         SIGINT; a crashed agent is started again after 1, 2, 4 ... s (at most\n"
+      "                         60 s), and given up after 5 crashes within 10 minutes\n"
       "  status [--json]        whether a node runs, whose it is, its PID and since when; exit code 0\n"
       "                         when one runs, 3 when none does\n"
       "  stop [--force]         ask the running node to stop and wait for it; --force ends it (SIGTERM,\n"
@@ -58,6 +62,7 @@ int run_node_command(const std::vector<std::string>& args, const NodeEnvironment
     return run_configure_command(std::vector<std::string>(args.begin() + 1, args.end()), environment);
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "run") return run_run_command(rest, environment);
   if (command == "status") return run_status_command(rest, environment);
   if (command == "stop") return run_stop_command(rest, environment);
   if (command == "logs") return run_logs_command(rest, environment);

@@ -1,11 +1,50 @@
 #include "node/status_command.h"
 
+#include <optional>
+
 #include "agent/agent_supervisor.h"
 #include "console_output.h"
 #include "core/event_queue.h"
 #include "core/translation.h"
+#include "node/node_run_state.h"
 
 namespace orvane::node {
+
+namespace {
+
+int status_failure(const std::string& text) {
+  write_text(stderr, "orvane node status: " + text + "\n");
+  return kExitFailure;
+}
+
+std::string service_text(const Json& status) {
+  const std::string supervisor = std::to_string(status["supervisorPid"].get<long>());
+  std::string text;
+  if (status["pid"].is_null()) {
+    if (status["status"] == std::string(kRunRestarting))
+      text = fill(tr("No node runs: orvane node run (PID %s) waits to start the crashed agent again.\n"),
+                  {supervisor});
+    else if (status["status"] == std::string(kRunStopping))
+      text = fill(tr("No node runs: orvane node run (PID %s) is ending.\n"), {supervisor});
+    else
+      text = fill(tr("No node runs yet: orvane node run (PID %s) is starting it.\n"), {supervisor});
+  } else {
+    text =
+        fill(tr("A node runs (PID %1$s, started %2$s by orvane node run, PID %3$s).\n"),
+             {std::to_string(status["pid"].get<long>()), status["startedAt"].get<std::string>(), supervisor});
+    if (status["status"] == std::string(kRunStopping)) text += tr("It is stopping.\n");
+    if (status["runtimeState"].is_string())
+      text += fill(tr("The agent reports %s."), {status["runtimeState"].get<std::string>()}) + "\n";
+  }
+  const auto restarts = status["restarts"].get<unsigned long>();
+  if (restarts > 0)
+    text += fill(trn("The agent was started again %s time after a crash.\n",
+                     "The agent was started again %s times after a crash.\n", restarts),
+                 {std::to_string(restarts)});
+  return text;
+}
+
+}  // namespace
 
 int run_status_command(const std::vector<std::string>& args, const NodeEnvironment& environment) {
   bool as_json = false;
@@ -18,33 +57,56 @@ int run_status_command(const std::vector<std::string>& args, const NodeEnvironme
       return kExitUsage;
     }
   }
+  auto data_dir = environment.paths.app_data_dir();
+  if (!data_dir) return status_failure(data_dir.error());
   EventQueue events;
   const AppServices app(environment.paths, events);
   agent::AgentSupervisor supervisor(app, environment.processes);
   auto found = supervisor.leftover();
-  if (!found) {
-    write_text(stderr, "orvane node status: " + found.error() + "\n");
-    return kExitFailure;
-  }
-  // The run registry records the agents the windows started; a node run by this command line will be told
-  // apart by its owner here.
-  const bool running = !found->is_null();
-  Json status{{"status", running ? "running" : "stopped"},
-              {"pid", running ? (*found)["pid"] : Json(nullptr)},
-              {"startedAt", running ? (*found)["startedAt"] : Json(nullptr)},
-              {"owner", running ? Json("window") : Json(nullptr)},
+  if (!found) return status_failure(found.error());
+  const bool agent_runs = !found->is_null();
+
+  // A node `orvane node run` supervises tells its state in its own file; any other agent in the run record
+  // is a window's.
+  std::optional<NodeRunState> service = read_node_run_state(*data_dir);
+  const bool service_alive = service && node_run_alive(*service, environment.processes);
+  const bool service_agent =
+      agent_runs && service && service->agent_pid == (*found)["pid"].get<std::uint32_t>();
+  const bool by_service = service_alive || service_agent;
+  Json status{{"status", agent_runs ? "running" : "stopped"},
+              {"pid", agent_runs ? (*found)["pid"] : Json(nullptr)},
+              {"startedAt", agent_runs ? (*found)["startedAt"] : Json(nullptr)},
+              {"owner", by_service   ? Json("service")
+                        : agent_runs ? Json("window")
+                                     : Json(nullptr)},
               {"runtimeState", nullptr},
-              {"restarts", 0}};
+              {"restarts", 0},
+              {"supervisorPid", nullptr}};
+  if (by_service) {
+    status["restarts"] = service->restarts;
+    if (service_agent) status["runtimeState"] = nullable(service->runtime_state);
+  }
+  if (service_alive) {
+    status["supervisorPid"] = service->supervisor_pid;
+    // Without an agent the run is starting it, waiting to start it again after a crash, or ending.
+    if (service->status == std::string(kRunStopping))
+      status["status"] = std::string(kRunStopping);
+    else if (!agent_runs)
+      status["status"] =
+          service->status == kRunStarting ? std::string(kRunStarting) : std::string(kRunRestarting);
+  }
   if (as_json) {
     write_text(stdout, status.dump() + "\n");
-  } else if (running) {
+  } else if (service_alive) {
+    write_text(stdout, service_text(status));
+  } else if (agent_runs) {
     write_text(stdout,
                fill(tr("A node runs (PID %s, started %s by a window).\n"),
                     {std::to_string((*found)["pid"].get<long>()), (*found)["startedAt"].get<std::string>()}));
   } else {
     write_text(stdout, tr("No node runs.\n"));
   }
-  return running ? kExitSuccess : kExitNotRunning;
+  return agent_runs ? kExitSuccess : kExitNotRunning;
 }
 
 }  // namespace orvane::node

@@ -1,5 +1,7 @@
 #include "node/stop_command.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -7,16 +9,53 @@
 #include "console_output.h"
 #include "core/event_queue.h"
 #include "core/translation.h"
+#include "node/node_run_state.h"
 
 namespace orvane::node {
 namespace {
 
+using namespace std::chrono_literals;
+
 // How long `stop` waits for the agent to act on the stop request before it says so.
 constexpr std::chrono::seconds kStopWait{30};
+// How long it waits for `orvane node run` to end: the run itself ends the agent like a forced stop when
+// the stop request has not worked within 10 s, and that takes at most 10 s more.
+constexpr std::chrono::seconds kServiceStopWait{60};
+constexpr auto kPollInterval = 50ms;
 
 int stop_failure(const std::string& text) {
   write_text(stderr, "orvane node stop: " + text + "\n");
   return kExitFailure;
+}
+
+// Waits until `done` says so, at most `limit`.
+template <class Done>
+bool wait_until(std::chrono::steady_clock::duration limit, Done done) {
+  for (const auto deadline = std::chrono::steady_clock::now() + limit;;
+       std::this_thread::sleep_for(kPollInterval)) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
+// A node `orvane node run` supervises: the run stops it as on SIGTERM, with the agent's stop request, and
+// does not start it again. With `force`, a second SIGTERM once the run is stopping has it end the agent at
+// once like a forced stop.
+int stop_service(const std::filesystem::path& data_dir, const NodeRunState& service, bool force,
+                 const ProcessInspector& processes) {
+  const auto pid = static_cast<pid_t>(service.supervisor_pid);
+  auto alive = [&] { return node_run_alive(service, processes); };
+  if (!alive() || ::kill(pid, SIGTERM) != 0) return kExitSuccess;
+  if (force) {
+    const bool stopping = wait_until(kStopWait, [&] {
+      auto now = read_node_run_state(data_dir);
+      return !alive() || !now || now->status == kRunStopping;
+    });
+    if (stopping && alive()) ::kill(pid, SIGTERM);
+  }
+  if (wait_until(kServiceStopWait, [&] { return !alive(); })) return kExitSuccess;
+  return stop_failure(
+      fill(tr("orvane node run (PID %s) did not end in time"), {std::to_string(service.supervisor_pid)}));
 }
 
 }  // namespace
@@ -31,6 +70,12 @@ int run_stop_command(const std::vector<std::string>& args, const NodeEnvironment
       return kExitUsage;
     }
   }
+  auto data_dir = environment.paths.app_data_dir();
+  if (!data_dir) return stop_failure(data_dir.error());
+  if (auto service = read_node_run_state(*data_dir);
+      service && node_run_alive(*service, environment.processes))
+    return stop_service(*data_dir, *service, force, environment.processes);
+
   EventQueue events;
   const AppServices app(environment.paths, events);
   agent::AgentSupervisor supervisor(app, environment.processes);

@@ -1,5 +1,6 @@
 #pragma once
-// `orvane node status [--json]`: whether a node runs on this machine, and whose it is.
+// `orvane node status [--json]`: whether a node runs on this machine, whose it is (`orvane node run`'s,
+// "service", or a window's), and for a service's node its restarts and the agent's latest state.
 #include <string>
 #include <vector>
 

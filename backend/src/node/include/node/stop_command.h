@@ -1,6 +1,7 @@
 #pragma once
-// `orvane node stop [--force]`: asks the running node to stop through its control file and waits for it;
-// `--force` ends it with SIGTERM and, after 10 s, SIGKILL.
+// `orvane node stop [--force]`: asks the running node to stop and waits for it: a node `orvane node run`
+// supervises through its run (SIGTERM), so it is not started again; a window's agent through its control
+// file. `--force` ends it with SIGTERM and, after 10 s, SIGKILL.
 #include <string>
 #include <vector>
 

@@ -1,0 +1,55 @@
+#include "node/run_command.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+#include "console_output.h"
+#include "core/translation.h"
+#include "node/node_run.h"
+
+namespace orvane::node {
+namespace {
+
+// The run the signal handlers reach; set only while it supervises.
+std::atomic<NodeRun*> g_signalled_run{nullptr};
+
+void forward_stop_request(int) {
+  if (NodeRun* run = g_signalled_run.load()) run->request_stop();
+}
+
+}  // namespace
+
+int run_run_command(const std::vector<std::string>& args, const NodeEnvironment& environment) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      write_text(stdout, node_usage());
+      return kExitSuccess;
+    }
+    write_text(stderr, "orvane node run: " + fill(tr("unknown option %s"), {arg}) + "\n\n" + node_usage());
+    return kExitUsage;
+  }
+  NodeRun run(environment);
+  g_signalled_run.store(&run);
+  struct sigaction stop {};
+  stop.sa_handler = forward_stop_request;
+  ::sigemptyset(&stop.sa_mask);
+  struct sigaction old_term {};
+  struct sigaction old_int {};
+  struct sigaction old_pipe {};
+  ::sigaction(SIGTERM, &stop, &old_term);
+  ::sigaction(SIGINT, &stop, &old_int);
+  // A reader of the agent's lines that goes away must not end the supervision (the agent gets the default
+  // back when it is spawned).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  const int code = run.run();
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  g_signalled_run.store(nullptr);
+  return code;
+}
+
+}  // namespace orvane::node

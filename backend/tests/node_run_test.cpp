@@ -1,0 +1,427 @@
+// `orvane node run`: the restart rule on a clock of the test's own; the supervision in this process with a
+// crashing agent and short delays; and the built executable with the simulated agent, no display, a real
+// loopback provider API, and `status`, `logs` and `stop` from other processes.
+#include "node/node_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+#include "gateway_test_server.h"
+#include "harness_client.h"
+#include "node/node_keys.h"
+#include "node/node_profile_store.h"
+#include "node/node_run_state.h"
+#include "node/restart_backoff.h"
+#include "orvane/build_settings.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using node::RestartBackoff;
+using node::RestartRules;
+using testing::bin_path;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(NodeRestartBackoff, DoublesUpToTheLongestDelayAndGivesUpOnTheFifthCrashWithinTheWindow) {
+  RestartRules rules;
+  rules.crash_window = 10min;
+  RestartBackoff backoff(rules);
+  auto t = std::chrono::steady_clock::time_point{} + 1h;
+  std::vector<std::chrono::milliseconds> delays;
+  for (int crash = 0; crash < 4; ++crash) {
+    auto delay = backoff.after_crash(t, t + 1s);
+    ASSERT_TRUE(delay) << crash;
+    delays.push_back(*delay);
+    t += 1s + *delay;
+  }
+  EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s}));
+  EXPECT_FALSE(backoff.after_crash(t, t + 1s));
+
+  // Crashes spread wider than the window never give up; the delay stops at 60 s.
+  RestartBackoff spread(rules);
+  t = std::chrono::steady_clock::time_point{} + 1h;
+  std::chrono::milliseconds last{};
+  for (int crash = 0; crash < 12; ++crash) {
+    auto delay = spread.after_crash(t, t + 3min);
+    ASSERT_TRUE(delay) << crash;
+    last = *delay;
+    t += 3min + *delay;
+  }
+  EXPECT_EQ(last, 60s);
+}
+
+TEST(NodeRestartBackoff, AnAgentUpTenMinutesStartsTheDelaysOver) {
+  RestartBackoff backoff;
+  auto t = std::chrono::steady_clock::time_point{} + 1h;
+  EXPECT_EQ(backoff.after_crash(t, t + 1s), 1s);
+  EXPECT_EQ(backoff.after_crash(t + 2s, t + 3s), 2s);
+  t += 5s;
+  EXPECT_EQ(backoff.after_crash(t, t + 10min), 1s);
+  t += 10min + 1s;
+  EXPECT_EQ(backoff.after_crash(t, t + 1s), 2s);
+}
+
+class NodeRunPaths final : public PathService {
+ public:
+  fs::path data;
+  fs::path config;
+  Result<fs::path> app_data_dir() const override { return data; }
+  Result<fs::path> app_config_dir() const override { return config; }
+  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
+  std::optional<fs::path> executable_dir() const override { return fs::path(ORVANE_BIN_DIR); }
+  std::optional<fs::path> development_dir() const override { return std::nullopt; }
+};
+
+// What the run told its watcher, in order, and the restarts other shells saw at each start.
+class RecordingObserver final : public node::NodeRunObserver {
+ public:
+  void ready(std::uint32_t pid) override {
+    seen.push_back("ready " + std::to_string(pid));
+    if (auto state = node::read_node_run_state(data)) restarts_seen.emplace_back(state->restarts);
+  }
+  void status(std::string_view line) override { seen.push_back("status " + std::string(line)); }
+  void stopping() override { seen.emplace_back("stopping"); }
+  fs::path data;
+  std::vector<std::string> seen;
+  std::vector<int> restarts_seen;
+};
+
+// The supervision in this process, with a profile and key of its own and the agent named by
+// ORVANE_DEV_AGENT (a script, or the simulated agent).
+class NodeRunInProcess : public ::testing::Test {
+ protected:
+  NodeRunInProcess() {
+    paths.data = home / "data";
+    paths.config = home / "config";
+    EXPECT_TRUE(node::write_node_profile(
+        paths.config,
+        Json{{"modelCode", "qwen3.8:27b"},
+             {"supervisorControlPath", (paths.data / "provider-agent-control.json").string()}}));
+    EXPECT_TRUE(node::NodeKeys(nullptr, paths.config).save({"qtp-run-test-key", ""}));
+    settings.restarts.first_delay = 1ms;
+    settings.restarts.longest_delay = 4ms;
+    settings.out = std::tmpfile();
+    settings.err = std::tmpfile();
+    settings.observer = &observer;
+    observer.data = paths.data;
+  }
+  ~NodeRunInProcess() override {
+    std::fclose(settings.out);
+    std::fclose(settings.err);
+    for (const char* name : {"ORVANE_DEV_AGENT", "KESTRUNE_SIM_FAST", "KESTRUNE_SIM_TASKS"}) ::unsetenv(name);
+  }
+
+  static std::string text_of(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+  void use_agent_script(const std::string& body) {
+    write_file(home / "agent.sh", "#!/bin/sh\n" + body, true);
+    ::setenv("ORVANE_DEV_AGENT", (home / "agent.sh").c_str(), 1);
+  }
+
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  }
+
+  TempDir home;
+  NodeRunPaths paths;
+  std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();
+  RecordingObserver observer;
+  node::NodeRunSettings settings;
+};
+
+TEST_F(NodeRunInProcess, ACrashingAgentIsStartedAgainWithGrowingDelaysAndGivenUpOnTheFifthCrash) {
+  set_text_language(Language::kEnglish);
+  use_agent_script("echo \"agent says $1\"\nexit 3\n");
+  node::NodeRun run({paths, *processes, nullptr}, settings);
+  EXPECT_EQ(run.run(), 1);
+  const std::string err = text_of(settings.err);
+  EXPECT_EQ(count_of(err, "the agent crashed with exit code 3"), 5u) << err;
+  const std::size_t first = err.find("starting the agent again in 0.001 s");
+  const std::size_t second = err.find("starting the agent again in 0.002 s");
+  const std::size_t third = err.find("starting the agent again in 0.004 s");
+  const std::size_t fourth = err.find("starting the agent again in 0.004 s", third + 1);
+  ASSERT_NE(fourth, std::string::npos) << err;
+  EXPECT_TRUE(first < second && second < third) << err;
+  EXPECT_NE(err.find("the agent crashed 5 times within 10 minutes; giving up"), std::string::npos) << err;
+  EXPECT_EQ(count_of(text_of(settings.out), "agent says start\n"), 5u);
+  EXPECT_EQ(observer.restarts_seen, (std::vector<int>{0, 1, 2, 3, 4}));
+  // The run is over: nothing tells other shells of it any more.
+  EXPECT_FALSE(fs::exists(paths.data / node::kNodeRunStateFileName));
+  EXPECT_FALSE(fs::exists(paths.data / "provider-agent-run.json"));
+}
+
+TEST_F(NodeRunInProcess, AnAgentThatEndsWithCodeZeroOnItsOwnIsNotStartedAgain) {
+  set_text_language(Language::kEnglish);
+  use_agent_script("exit 0\n");
+  node::NodeRun run({paths, *processes, nullptr}, settings);
+  EXPECT_EQ(run.run(), 0);
+  const std::string err = text_of(settings.err);
+  EXPECT_NE(err.find("the agent ended on its own with code 0; it is not started again"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("starting the agent again"), std::string::npos) << err;
+}
+
+TEST_F(NodeRunInProcess, AStopRequestStopsTheAgentThroughItsControlFileAndTellsTheObserver) {
+  set_text_language(Language::kEnglish);
+  ::setenv("ORVANE_DEV_AGENT", ORVANE_SIM_AGENT, 1);
+  ::setenv("KESTRUNE_SIM_FAST", "1", 1);
+  ::setenv("KESTRUNE_SIM_TASKS", "0", 1);
+  node::NodeRun run({paths, *processes, nullptr}, settings);
+  std::thread stopper([&] {
+    // Once the agent reports itself ready, as the file other shells read says.
+    for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+         std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(10ms)) {
+      auto state = node::read_node_run_state(paths.data);
+      if (state && state->runtime_state == "ready") break;
+    }
+    run.request_stop();
+  });
+  EXPECT_EQ(run.run(), 0);
+  stopper.join();
+  ASSERT_GE(observer.seen.size(), 3u);
+  EXPECT_TRUE(observer.seen.front().starts_with("ready ")) << observer.seen.front();
+  EXPECT_NE(std::find(observer.seen.begin(), observer.seen.end(),
+                      "status The agent reports ready and accepts requests."),
+            observer.seen.end());
+  EXPECT_NE(std::find(observer.seen.begin(), observer.seen.end(), "stopping"), observer.seen.end());
+  const std::string out = text_of(settings.out);
+  EXPECT_NE(out.find(R"(agent.stop.completed {"reason":"service_stop"})"), std::string::npos) << out;
+  EXPECT_EQ(text_of(settings.err).find("crashed"), std::string::npos);
+}
+
+#if ORVANE_HAVE_GTK
+// The built `orvane` with no display, a private home, and the simulated agent in fast mode.
+class NodeRunCommand : public ::testing::Test {
+ protected:
+  NodeRunCommand() {
+    EXPECT_EQ(orvane({"node", "configure", "--provider-base-url", server.origin(), "--api-key-stdin"},
+                     "qtp-run-test-key\n"),
+              0);
+  }
+  ~NodeRunCommand() override {
+    if (run_pid_ > 0) {
+      ::kill(run_pid_, SIGKILL);
+      ::waitpid(run_pid_, nullptr, 0);
+    }
+  }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> entries = extra_env;
+    entries.insert(entries.end(), {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "HOME=" + home.path().string(),
+                                   "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                   "XDG_DATA_HOME=" + (home / "data").string(), testing::simulator_env(),
+                                   "KESTRUNE_SIM_FAST=1", "KESTRUNE_SIM_TASKS=0"});
+    return entries;
+  }
+
+  // Starts `orvane` with these arguments, standard input from `input`, the outputs into files; answers its
+  // process id.
+  pid_t spawn(const std::vector<std::string>& args, const std::string& name, const std::string& input = "") {
+    write_file(home / (name + ".in"), input);
+    std::vector<std::string> argv_text = {bin_path("orvane")};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> env_text = environment();
+    std::vector<char*> argv, envp;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (home / (name + ".in")).c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (home / (name + ".out")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (home / (name + ".err")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return pid;
+  }
+
+  static int exit_code_of(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Runs `orvane` to its end; answers its exit code, its outputs in out() and err().
+  int orvane(const std::vector<std::string>& args, const std::string& input = "") {
+    return exit_code_of(spawn(args, "command", input));
+  }
+  std::string out(const std::string& name = "command") const { return read_file(home / (name + ".out")); }
+  std::string err(const std::string& name = "command") const { return read_file(home / (name + ".err")); }
+
+  void start_run() { run_pid_ = spawn({"node", "run"}, "run"); }
+  int wait_run() {
+    const int code = exit_code_of(run_pid_);
+    run_pid_ = -1;
+    return code;
+  }
+
+  // Waits until the run's agent reports itself ready, as the run tells other shells; answers
+  // `status --json` from another process then.
+  Json status_once_ready() {
+    const fs::path data = home / "data" / std::string(build_settings::kAppIdentifier);
+    for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+         std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(20ms)) {
+      auto state = node::read_node_run_state(data);
+      if (state && state->runtime_state == "ready") break;
+    }
+    orvane({"node", "status", "--json"});
+    return Json::parse(out(), nullptr, false);
+  }
+
+  void accept_this_version() {
+    server.set_routes(
+        {{"POST /provider/v1/desktop/version/check",
+          {{"status", 200},
+           {"body", R"({"data":{"component":"desktop","current_version":"0.6.2",)"
+                    R"("minimum_version":"0.1.0","min_provider_version":"",)"
+                    R"("upgrade_required":false,"force_upgrade":false,"download_url":""}})"}}}});
+  }
+
+  TempDir home;
+  testing::GatewayTestServer server{home.path()};
+  // Set before the processes they are for start.
+  std::vector<std::string> extra_env;
+  pid_t run_pid_ = -1;
+};
+
+TEST_F(NodeRunCommand, RunsTheNodeThatStatusLogsAndStopSeeFromOtherShells) {
+  accept_this_version();
+  start_run();
+  const Json status = status_once_ready();
+  EXPECT_EQ(status["status"], "running") << status;
+  EXPECT_EQ(status["owner"], "service");
+  EXPECT_EQ(status["restarts"], 0);
+  EXPECT_EQ(status["supervisorPid"], run_pid_);
+  EXPECT_TRUE(status["pid"].is_number_integer());
+  EXPECT_TRUE(status["startedAt"].is_string());
+  EXPECT_EQ(orvane({"node", "status"}), 0);
+  EXPECT_TRUE(out().starts_with("A node runs (PID " + std::to_string(status["pid"].get<int>()))) << out();
+  // The platform was asked about this version before the start.
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(Json::parse(server.requests()[0]["body"].get<std::string>()),
+            Json({{"desktop_version", std::string(build_settings::kVersion)}}));
+
+  // The persistent log, as `logs` reads it.
+  ASSERT_TRUE(testing::wait_file_contains(
+      home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log",
+      "agent.start.ready"));
+  EXPECT_EQ(orvane({"node", "logs", "-n", "50"}), 0);
+  EXPECT_NE(out().find("agent.start.ready"), std::string::npos) << out();
+
+  // `stop` asks the run, which stops the agent with its stop request and ends without starting it again.
+  EXPECT_EQ(orvane({"node", "stop"}), 0) << err();
+  EXPECT_EQ(wait_run(), 0) << err("run");
+  EXPECT_NE(out("run").find(R"(agent.stop.completed {"reason":"service_stop"})"), std::string::npos)
+      << out("run");
+  EXPECT_EQ(err("run").find("again"), std::string::npos) << err("run");
+  EXPECT_EQ(orvane({"node", "status", "--json"}), 3);
+  EXPECT_EQ(Json::parse(out())["status"], "stopped");
+}
+
+TEST_F(NodeRunCommand, SigtermStopsTheAgentAndForceStopEndsIt) {
+  accept_this_version();
+  start_run();
+  Json status = status_once_ready();
+  ASSERT_EQ(status["owner"], "service") << status;
+  const pid_t agent = status["pid"].get<pid_t>();
+  ::kill(run_pid_, SIGTERM);
+  EXPECT_EQ(wait_run(), 0) << err("run");
+  EXPECT_NE(::kill(agent, 0), 0);
+  EXPECT_NE(err("run").find("stopping the node (reason service_stop)"), std::string::npos) << err("run");
+  EXPECT_FALSE(fs::exists(home / "data" / std::string(build_settings::kAppIdentifier) / "node-run.json"));
+
+  // --force: an agent that takes its time over the stop request is ended at once with signals, and the run
+  // does not start it again.
+  extra_env = {"KESTRUNE_SIM_STOP_MS=60000"};
+  start_run();
+  status = status_once_ready();
+  ASSERT_EQ(status["owner"], "service") << status;
+  EXPECT_EQ(orvane({"node", "stop", "--force"}), 0) << err();
+  EXPECT_EQ(wait_run(), 0) << err("run");
+  EXPECT_NE(err("run").find("asked again: ending the agent now"), std::string::npos) << err("run");
+  EXPECT_EQ(err("run").find("starting the agent again"), std::string::npos) << err("run");
+  EXPECT_EQ(orvane({"node", "status"}), 3);
+}
+
+TEST_F(NodeRunCommand, AVersionThePlatformNoLongerAcceptsIsNotStarted) {
+  server.set_routes({{"POST /provider/v1/desktop/version/check",
+                      {{"status", 200},
+                       {"body", R"({"data":{"component":"desktop","current_version":"0.6.2",)"
+                                R"("minimum_version":"9.0.0","min_provider_version":"",)"
+                                R"("upgrade_required":true,"force_upgrade":false,)"
+                                R"("download_url":"https://www.example/dl"}})"}}}});
+  start_run();
+  EXPECT_EQ(wait_run(), 1);
+  EXPECT_NE(err("run").find("older than the minimum the platform accepts (9.0.0)"), std::string::npos)
+      << err("run");
+  EXPECT_NE(err("run").find("https://www.example/dl"), std::string::npos) << err("run");
+  EXPECT_FALSE(
+      fs::exists(home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log"));
+
+  // A platform that cannot be asked is a warning; the node starts.
+  server.set_routes({{"POST /provider/v1/desktop/version/check", {{"status", 500}}}});
+  start_run();
+  const Json status = status_once_ready();
+  EXPECT_EQ(status["owner"], "service") << status;
+  ::kill(run_pid_, SIGINT);
+  EXPECT_EQ(wait_run(), 0);
+  EXPECT_NE(err("run").find("warning: could not ask the platform whether this version is accepted"),
+            std::string::npos)
+      << err("run");
+}
+TEST_F(NodeRunCommand, RefusesWhileAWindowRunsANode) {
+  accept_this_version();
+  testing::Harness window(
+      {"--data-dir", (home / "data" / std::string(build_settings::kAppIdentifier)).string()},
+      {testing::simulator_env()});
+  const Json started =
+      window.ok("provider_start",
+                testing::start_request({"start", "--api-key", "qtp-window", "--model", "qwen3.8:27b"}));
+  ASSERT_EQ(started["status"], "running");
+  start_run();
+  EXPECT_EQ(wait_run(), 1);
+  EXPECT_NE(err("run").find("a node already runs (PID " + std::to_string(started["pid"].get<int>()) +
+                            "); orvane node stop stops it"),
+            std::string::npos)
+      << err("run");
+  EXPECT_TRUE(server.requests().empty());
+  window.ok("provider_force_stop", Json{{"target", "current"}});
+  ASSERT_GE(window.wait_type("exited"), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace orvane

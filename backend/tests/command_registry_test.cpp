@@ -78,6 +78,8 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"provider_probe_inference_server", "probe"},
       {"provider_load_credentials", "credentials"},
       {"provider_store_credentials", "credentials"},
+      {"provider_store_node_profile", "workers"},
+      {"provider_load_node_profile", "workers"},
       {"app_launch_at_login", "main"},
       {"app_set_launch_at_login", "workers"},
       {"app_set_language", "workers"},

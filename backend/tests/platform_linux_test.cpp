@@ -229,6 +229,29 @@ TEST_F(CredentialStoreTest, LockedKeyringIsAnErrorNotAnEmptyStore) {
   EXPECT_EQ(read_text(work_ / "err").find("locked-secret"), std::string::npos);
 }
 
+// The keys the window stores are the ones `orvane node` finds: the same Secret Service item, and no key file.
+TEST_F(CredentialStoreTest, TheNodeFindsTheKeysTheWindowStored) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus with a keyring";
+  if (!fs::exists(fs::path(ORVANE_BIN_DIR) / "orvane")) GTEST_SKIP() << "no app in this build";
+  auto stored = harness(
+      work_,
+      {R"({"id":1,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"qtp-window-key-9876","runtimeApiKey":"rt-window-key-5432"}}})"});
+  ASSERT_EQ(stored, std::vector<Json>{Json({{"id", 1}, {"ok", nullptr}})});
+  Child node({(fs::path(ORVANE_BIN_DIR) / "orvane").string(), "node", "configure"},
+             {{"XDG_CONFIG_HOME", (work_ / "config").string()}, {"XDG_DATA_HOME", (work_ / "data").string()}},
+             work_ / "node-out", work_ / "node-err");
+  EXPECT_EQ(node.wait_exit(60s), std::optional<int>(0)) << read_text(work_ / "node-err");
+  const Json printed = Json::parse(read_text(work_ / "node-out"));
+  EXPECT_EQ(printed["apiKey"], "********9876");
+  EXPECT_EQ(printed["runtimeApiKey"], "********5432");
+  EXPECT_FALSE(fs::exists(work_ / "config" / kAppId / "node-keys.json"));
+  EXPECT_EQ(
+      harness(
+          work_,
+          {R"({"id":2,"cmd":"provider_store_credentials","args":{"request":{"apiKey":"","runtimeApiKey":""}}})"}),
+      std::vector<Json>{Json({{"id", 2}, {"ok", nullptr}})});
+}
+
 TEST_F(CredentialStoreTest, UnreachableStoreAnswersItsErrorText) {
   auto lines =
       harness(work_, {R"({"id":1,"cmd":"provider_load_credentials","args":{}})"},

@@ -178,6 +178,17 @@ describe("BrowserBridge simulation of an agent beyond one page", () => {
     expect(noLogFolderText()).toBe("浏览器模拟中没有日志文件夹");
   });
 
+  it("keeps the node's profile, without keys, for the next page in the tab", async () => {
+    const storage = new MemoryStorage();
+    expect(await new BrowserBridge({ storage }).loadNodeProfile()).toBeNull();
+    await new BrowserBridge({ storage }).storeNodeProfile({
+      nodeName: "n",
+      apiKey: "qtp-k",
+      runtimeApiKey: "r",
+    });
+    expect(await new BrowserBridge({ storage }).loadNodeProfile()).toEqual({ nodeName: "n" });
+  });
+
   it("leaves a running simulated agent to the next page in the tab, which can stop it", async () => {
     const storage = new MemoryStorage();
     const first = new BrowserBridge({ storage });
@@ -388,6 +399,8 @@ describe("DesktopBridge", () => {
     await bridge.getProviderProcessSnapshot();
     expect(await bridge.loadCredentials()).toEqual({ apiKey: "qtp-k", runtimeApiKey: "" });
     await bridge.storeCredentials({ apiKey: "", runtimeApiKey: "r" });
+    await bridge.storeNodeProfile({ nodeName: "n" });
+    expect(await bridge.loadNodeProfile()).toBeNull();
     await bridge.getLogFolder();
     await bridge.openLogFolder();
     await bridge.getLeftoverAgent();
@@ -413,6 +426,8 @@ describe("DesktopBridge", () => {
       ["provider_process_snapshot", {}],
       ["provider_load_credentials", {}],
       ["provider_store_credentials", { request: { apiKey: "", runtimeApiKey: "r" } }],
+      ["provider_store_node_profile", { profile: { nodeName: "n" } }],
+      ["provider_load_node_profile", {}],
       ["provider_log_folder", {}],
       ["provider_open_log_folder", {}],
       ["provider_leftover_agent", {}],

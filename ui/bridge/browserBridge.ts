@@ -6,6 +6,7 @@ import type {
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeProfileRecord,
   ProviderBridge,
   ProviderCommandRequest,
   ProviderCommandResult,
@@ -30,6 +31,8 @@ const SIMULATED_PID = 1001;
 const VERSION_CHECK_PATH = "/provider/v1/desktop/version/check";
 /** Simulated runs outlive the page in its tab, as a real agent outlives the window. */
 export const SIMULATED_RUNS_KEY = "brellis.simulation.agent-runs.v1";
+/** Where the simulated node keeps its profile, as the node keeps its file in the configuration folder. */
+export const SIMULATED_NODE_PROFILE_KEY = "brellis.simulation.node-profile.v1";
 export const noLogFolderText = () => t("simulation.noLogFolder");
 
 /** How the simulated agent behaves; chosen with `?simulate=` on the page's address. */
@@ -367,6 +370,22 @@ export class BrowserBridge implements ProviderBridge {
 
   async storeCredentials(credentials: ProviderCredentials): Promise<void> {
     this.credentials = { apiKey: credentials.apiKey, runtimeApiKey: credentials.runtimeApiKey };
+  }
+
+  // The node's profile file, kept in the tab's storage without the keys.
+  async storeNodeProfile(profile: NodeProfileRecord): Promise<void> {
+    const { apiKey: _apiKey, runtimeApiKey: _runtimeApiKey, ...record } = profile;
+    this.storage?.setItem(SIMULATED_NODE_PROFILE_KEY, JSON.stringify(record));
+  }
+
+  async loadNodeProfile(): Promise<NodeProfileRecord | null> {
+    const text = this.storage?.getItem(SIMULATED_NODE_PROFILE_KEY);
+    if (!text) return null;
+    const record: unknown = JSON.parse(text);
+    if (record === null || typeof record !== "object" || Array.isArray(record)) {
+      throw new Error(`the node's profile ${SIMULATED_NODE_PROFILE_KEY} is not a JSON object`);
+    }
+    return record as NodeProfileRecord;
   }
 
   async getLogFolder(): Promise<string> {

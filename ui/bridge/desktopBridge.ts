@@ -4,6 +4,7 @@ import type {
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeProfileRecord,
   ProviderBridge,
   ProviderCommandRequest,
   ProviderCommandResult,
@@ -123,6 +124,14 @@ export class DesktopBridge implements ProviderBridge {
     await this.call("provider_store_credentials", {
       request: { apiKey: credentials.apiKey, runtimeApiKey: credentials.runtimeApiKey },
     });
+  }
+
+  async storeNodeProfile(profile: NodeProfileRecord): Promise<void> {
+    await this.call("provider_store_node_profile", { profile });
+  }
+
+  loadNodeProfile(): Promise<NodeProfileRecord | null> {
+    return this.call("provider_load_node_profile");
   }
 
   getLogFolder(): Promise<string> {

@@ -136,6 +136,11 @@ export interface StoredCredentials {
   runtimeApiKey?: string;
 }
 
+/** The page's profile as the node keeps it in its configuration folder: every member but the two keys. */
+export interface NodeProfileRecord {
+  [member: string]: unknown;
+}
+
 /** What to ask the local inference server; the key and model are optional. */
 export interface InferenceProbeRequest {
   framework: string;
@@ -259,6 +264,16 @@ export interface ProviderCommands {
     };
     answer: null;
   };
+  provider_store_node_profile: {
+    args: {
+      profile: NodeProfileRecord;
+    };
+    answer: null;
+  };
+  provider_load_node_profile: {
+    args: Record<never, never>;
+    answer: NodeProfileRecord | null;
+  };
   app_launch_at_login: {
     args: Record<never, never>;
     answer: boolean;
@@ -300,6 +315,8 @@ export const COMMAND_METHODS = {
   provider_probe_inference_server: "probeInferenceServer",
   provider_load_credentials: "loadCredentials",
   provider_store_credentials: "storeCredentials",
+  provider_store_node_profile: "storeNodeProfile",
+  provider_load_node_profile: "loadNodeProfile",
   app_launch_at_login: "getLaunchAtLogin",
   app_set_launch_at_login: "setLaunchAtLogin",
   app_set_language: "setAppLanguage",

@@ -6,6 +6,7 @@ import type {
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeProfileRecord,
   ProviderCommandRequest,
   ProviderCommandResult,
   ProviderCredentials,
@@ -45,6 +46,10 @@ export interface ProviderBridge {
   loadCredentials(): Promise<ProviderCredentials>;
   /** Stores both keys; an empty key removes its entry from the store. */
   storeCredentials(credentials: ProviderCredentials): Promise<void>;
+  /** Writes the profile, its two keys left out, where `orvane node` reads the node's profile. */
+  storeNodeProfile(profile: NodeProfileRecord): Promise<void>;
+  /** The node's stored profile (without keys), or null when there is none. */
+  loadNodeProfile(): Promise<NodeProfileRecord | null>;
   /** The folder of the persistent agent log; rejects with the reason when there is none. */
   getLogFolder(): Promise<string>;
   openLogFolder(): Promise<void>;

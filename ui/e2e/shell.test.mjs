@@ -142,6 +142,24 @@ describe("the page on its simulation", () => {
     assert.equal(await page.getByLabel("API 密钥", { exact: true }).inputValue(), "");
     assert.ok(!(await storageDump(page)).includes(SECRET_KEY));
   });
+
+  test("saves the node's profile without keys, and a window with nothing stored takes it", async () => {
+    const nodeFile = () =>
+      page.evaluate(() => sessionStorage.getItem("brellis.simulation.node-profile.v1") ?? "");
+    await page.getByLabel("API 密钥", { exact: true }).fill(SECRET_KEY);
+    await page.getByLabel("推理框架服务 URL").fill("http://gpu.example:8888");
+    await page.getByTitle("保存配置").click();
+    await page.getByText("配置已保存").waitFor();
+    await page.waitForFunction(() =>
+      (sessionStorage.getItem("brellis.simulation.node-profile.v1") ?? "").includes("gpu.example"),
+    );
+    assert.ok(!(await nodeFile()).includes(SECRET_KEY));
+
+    await page.evaluate(() => localStorage.removeItem("brellis.provider.profile.v1"));
+    await page.reload();
+    await page.getByText(/已从服务器同步模型列表/).waitFor();
+    assert.equal(await page.getByLabel("推理框架服务 URL").inputValue(), "http://gpu.example:8888");
+  });
 });
 
 describe("layout", () => {

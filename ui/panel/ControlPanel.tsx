@@ -2,7 +2,7 @@
 // running, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
-// the profile upkeep, the key warning, the agent's start / stop / restart flows, the leftover node, the
+// the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the
 // log folder, the restart after a crash, the launch-at-login switch and the start at launch.
 import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
@@ -34,6 +34,7 @@ import { toolbarInputs } from "./panelState";
 import { usePanelStore } from "./panelStore";
 import { useCatalogSync } from "./useCatalogSync";
 import { useKeyWarning } from "./useKeyWarning";
+import { useNodeProfileSave } from "./useNodeProfileSave";
 import { useProfileLink } from "./useProfileLink";
 import { useProfileUpkeep } from "./useProfileUpkeep";
 
@@ -59,6 +60,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   useCatalogSync({ bridge, relayWsUrl: profile.relayWsUrl ?? "", getProfile, changeProfile, dispatch });
   useProfileUpkeep(profile, getProfile, state.catalog, changeProfile);
   const keyWarning = useKeyWarning(getProfile, profile.apiKey, state.banner, dispatch);
+  const saveNodeProfile = useNodeProfileSave(bridge, getState, dispatch);
   useEffect(() => {
     if (storageError) dispatch({ type: "banner", text: storageError });
   }, [storageError, dispatch]);
@@ -151,6 +153,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           }
           frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
           onErrorBanner={onErrorBanner}
+          onSaved={saveNodeProfile}
           onKeyWarning={keyWarning.open}
           onLaunchAtLoginChange={launchAtLogin.change}
           launchAtLoginPending={launchAtLogin.pending}

@@ -30,6 +30,8 @@ export interface ConfigPanelProps {
   modelFields: ReactNode;
   frameworkNotice?: ReactNode;
   onErrorBanner: (text: string) => void;
+  /** After a save has stored the profile: the node's profile file follows it. */
+  onSaved?: (profile: ProviderProfile) => void;
   onKeyWarning: () => void;
   /** Changes the host's login entry; without it the switch only changes the profile. */
   onLaunchAtLoginChange?: (enabled: boolean) => void;
@@ -78,6 +80,7 @@ export function ConfigPanel(props: ConfigPanelProps) {
     clearTimeout(toastTimer.current);
     setToastRun((run) => run + 1);
     toastTimer.current = setTimeout(() => setToastRun(0), SAVE_TOAST_MS);
+    props.onSaved?.(profile);
   };
 
   const keyEmpty = profile.apiKey.trim() === "";

@@ -161,7 +161,8 @@ function withoutMistypedMembers(stored: Record<string, unknown>): Record<string,
   return kept;
 }
 
-function readStoredProfile(stored: Record<string, unknown>): ProviderProfile {
+/** A stored record as a profile: the defaults overlaid by its members, read like the stored text. */
+export function readStoredProfile(stored: Record<string, unknown>): ProviderProfile {
   const { runtimeModelName: _retired, ...members } = withoutMistypedMembers(stored);
   const text = (member: string) => (isPresent(members[member]) ? (members[member] as string) : undefined);
 

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, type ProviderBridge, type ProviderCredentials } from "../bridge";
+import { errorText, type NodeProfileRecord, type ProviderBridge, type ProviderCredentials } from "../bridge";
+import { openingProfile } from "./nodeProfileFile";
 import {
   credentialsOf,
-  loadProfile,
   mergeHostDefaults,
   saveProfile,
   withStoredCredentials,
@@ -32,10 +32,14 @@ const sameKeys = (a: ProviderCredentials, b: ProviderCredentials) =>
  * Holds the provider profile for the shell. The JSON text in local storage never holds the two keys; they
  * go to the credential store, and only once the store's own content is known, so that a profile drawn
  * before the store answered cannot erase keys kept there. An older stored text that still holds the keys
- * keeps them until the store has confirmed that it holds them too.
+ * keeps them until the store has confirmed that it holds them too. With nothing stored, the window takes
+ * `nodeProfile` (the node's profile file, read before the first drawing) as if it had been stored.
  */
-export function useProfileHolder(bridge: ProviderBridge): ProfileHolder {
-  const [initial] = useState(loadProfile);
+export function useProfileHolder(
+  bridge: ProviderBridge,
+  nodeProfile?: NodeProfileRecord | null,
+): ProfileHolder {
+  const [initial] = useState(() => openingProfile(nodeProfile));
   const [state, setState] = useState({ profile: initial.profile, fromStorage: initial.fromStorage });
   const [credentialError, setCredentialError] = useState("");
   const [launch, setLaunch] = useState<LaunchReadiness | undefined>(undefined);
@@ -99,6 +103,11 @@ export function useProfileHolder(bridge: ProviderBridge): ProfileHolder {
     },
     [write],
   );
+
+  // A profile taken from the node's file is stored at once, so the next window opens with it from storage.
+  useEffect(() => {
+    if (initial.takenFromNode) saveText(initial.profile);
+  }, [initial, saveText]);
 
   // Keys from the credential store, then the host's node name and paths, once after the first drawing.
   useEffect(() => {

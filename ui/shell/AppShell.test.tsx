@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { ProviderCredentials } from "../bridge";
 import { BrowserBridge } from "../bridge/browserBridge";
 import { PROFILE_STORAGE_KEY } from "../profile";
+import { nodeProfileToTake } from "../profile/nodeProfileFile";
 import { AppShell } from "./AppShell";
 import { ThemeProvider } from "./ThemeProvider";
 import { SCALE_STORAGE_KEY } from "./scale";
@@ -129,6 +130,34 @@ describe("AppShell", () => {
     const text = window.localStorage.getItem(PROFILE_STORAGE_KEY) ?? "";
     expect(text).not.toContain("secret");
     expect(Object.values(window.localStorage).join("\n")).not.toContain("secret");
+  });
+
+  it("takes the node's profile file when nothing is stored, with the keys from the credential store", async () => {
+    // The simulated node keeps its file in storage the test clears afterwards.
+    const bridge = new BrowserBridge({ storage: window.localStorage });
+    await bridge.storeCredentials({ apiKey: "qtp-from-store", runtimeApiKey: "rk-from-store" });
+    await bridge.storeNodeProfile({
+      modelCode: "qwen3.5:9b",
+      apiFormat: "VLLM ",
+      ollamaBaseUrl: "http://gpu:8000",
+      nodeName: "rack-7",
+      logLevel: "debug",
+    });
+    const nodeProfile = await nodeProfileToTake(bridge);
+    render(
+      <ThemeProvider>
+        <AppShell bridge={bridge} nodeProfile={nodeProfile} />
+      </ThemeProvider>,
+    );
+    expect((screen.getByLabelText("推理框架服务 URL") as HTMLInputElement).value).toBe("http://gpu:8000");
+    await waitFor(() =>
+      expect((screen.getByLabelText("API 密钥") as HTMLInputElement).value).toBe("qtp-from-store"),
+    );
+    expect((screen.getByLabelText("推理框架 API 密钥") as HTMLInputElement).value).toBe("rk-from-store");
+    // Stored at once, keys left out, so the next window opens with it from local storage.
+    expect(storedProfile()).toMatchObject({ nodeName: "rack-7", apiFormat: "vllm", logLevel: "debug" });
+    expect(storedProfile()).not.toHaveProperty("apiKey");
+    expect(await nodeProfileToTake(bridge)).toBeNull();
   });
 
   it("reads keys from the credential store on start", async () => {

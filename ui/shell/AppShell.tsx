@@ -1,6 +1,6 @@
 import { Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
 import { useLayoutEffect, useState } from "react";
-import { VERSION_TEXT, type ProviderBridge } from "../bridge";
+import { VERSION_TEXT, type NodeProfileRecord, type ProviderBridge } from "../bridge";
 import { LanguageProvider, useT } from "../i18n/LanguageProvider";
 import type { MessageKey } from "../i18n/messages";
 import { languageChoiceOf } from "../profile";
@@ -27,10 +27,12 @@ const NAV_ITEMS: readonly { page: PageId; label: MessageKey; Icon: LucideIcon }[
 export interface AppShellProps {
   /** The backend: the desktop shell's, or the simulation in an ordinary browser. */
   bridge: ProviderBridge;
+  /** The node's profile, for a window that has none stored (`nodeProfileToTake`). */
+  nodeProfile?: NodeProfileRecord | null;
 }
 
-export function AppShell({ bridge }: AppShellProps) {
-  const holder = useProfileHolder(bridge);
+export function AppShell({ bridge, nodeProfile }: AppShellProps) {
+  const holder = useProfileHolder(bridge, nodeProfile);
   return (
     <LanguageProvider choice={languageChoiceOf(holder.profile)} bridge={bridge}>
       <AppFrame bridge={bridge} holder={holder} />
@@ -38,7 +40,7 @@ export function AppShell({ bridge }: AppShellProps) {
   );
 }
 
-function AppFrame({ bridge, holder }: AppShellProps & { holder: ProfileHolder }) {
+function AppFrame({ bridge, holder }: { bridge: ProviderBridge; holder: ProfileHolder }) {
   const t = useT();
   const [page, setPage] = useState<PageId>("provider");
   const [scale, setScale] = useState(readStoredScalePercent);

@@ -6,6 +6,7 @@
 #include "inference/inference_rows.h"
 #include "language_rows.h"
 #include "login_item_rows.h"
+#include "node/node_profile_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"
@@ -22,6 +23,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : agent::provider_command_rows(provider)) rows.push_back(std::move(row));
   for (auto& row : inference::inference_command_rows()) rows.push_back(std::move(row));
   for (auto& row : credential_command_rows(services.credentials)) rows.push_back(std::move(row));
+  for (auto& row : node::node_profile_command_rows(services.app.paths())) rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
 #if ORVANE_AUTOMATION_BUILD

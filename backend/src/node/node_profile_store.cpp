@@ -25,7 +25,10 @@ Result<void> write_node_profile(const std::filesystem::path& config_dir, const J
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
   if (ec) return make_error(config_dir.string() + ": " + ec.message());
-  return replace_file_atomically(config_dir / kNodeProfileFileName, record.dump(2) + "\n");
+  const std::filesystem::path path = config_dir / kNodeProfileFileName;
+  auto written = replace_file_atomically(path, record.dump(2) + "\n");
+  if (!written) return make_error(path.string() + ": " + written.error());
+  return written;
 }
 
 }  // namespace orvane::node

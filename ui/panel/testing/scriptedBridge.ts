@@ -7,6 +7,7 @@ import type {
   ForceStopTarget,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeProfileRecord,
   ProviderBridge,
   ProviderDesktopVersionCheckResult,
   ProviderEventHandler,
@@ -69,6 +70,8 @@ export class ScriptedBridge implements ProviderBridge {
     setLaunchAtLogin: (enabled) => enabled,
     setAppLanguage: (language) => ({ language: language === "en" ? "en" : "zh-CN" }),
     probeInferenceServer: () => REACHABLE,
+    storeNodeProfile: () => undefined,
+    loadNodeProfile: () => null,
   };
 
   private call<T>(op: Op, arg?: unknown): Promise<T> {
@@ -155,6 +158,12 @@ export class ScriptedBridge implements ProviderBridge {
   }
   storeCredentials() {
     return Promise.resolve();
+  }
+  storeNodeProfile(profile: NodeProfileRecord) {
+    return this.call<void>("storeNodeProfile", profile);
+  }
+  loadNodeProfile() {
+    return this.call<NodeProfileRecord | null>("loadNodeProfile");
   }
   getLogFolder() {
     return this.call<string>("getLogFolder");

@@ -99,8 +99,9 @@ std::optional<int> answered_command_line(int argc, char** argv, const PathServic
   if (argc > 1 && std::string(argv[1]) == "node") {
     auto credentials = platform::create_credential_store();
     auto processes = platform::create_process_inspector();
+    auto service = platform::create_service_notifier();
     return node::run_node_command(std::vector<std::string>(argv + 2, argv + argc),
-                                  {paths, *processes, credentials.get()});
+                                  {paths, *processes, credentials.get(), service.get()});
   }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

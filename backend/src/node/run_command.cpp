@@ -3,13 +3,33 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "console_output.h"
 #include "core/translation.h"
 #include "node/node_run.h"
+#include "node/node_run_observer.h"
 
 namespace orvane::node {
 namespace {
+
+// Tells the service manager that started `run` what the node does.
+class ServiceManagerObserver final : public NodeRunObserver {
+ public:
+  explicit ServiceManagerObserver(ServiceNotifier& notifier) : notifier_(notifier) {}
+  void ready(std::uint32_t agent_pid) override {
+    notifier_.ready(fill(tr("The agent runs, PID %s."), {std::to_string(agent_pid)}));
+  }
+  void status(std::string_view line) override { notifier_.status(line); }
+  void stopping() override { notifier_.stopping(); }
+
+ private:
+  ServiceNotifier& notifier_;
+};
 
 // The run the signal handlers reach; set only while it supervises.
 std::atomic<NodeRun*> g_signalled_run{nullptr};
@@ -29,7 +49,10 @@ int run_run_command(const std::vector<std::string>& args, const NodeEnvironment&
     write_text(stderr, "orvane node run: " + fill(tr("unknown option %s"), {arg}) + "\n\n" + node_usage());
     return kExitUsage;
   }
-  NodeRun run(environment);
+  std::optional<ServiceManagerObserver> service;
+  NodeRunSettings settings;
+  if (environment.service != nullptr) settings.observer = &service.emplace(*environment.service);
+  NodeRun run(environment, std::move(settings));
   g_signalled_run.store(&run);
   struct sigaction stop {};
   stop.sa_handler = forward_stop_request;

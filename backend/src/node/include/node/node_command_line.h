@@ -6,6 +6,7 @@
 #include "core/app_services.h"
 #include "core/credential_store.h"
 #include "core/process_inspector.h"
+#include "core/service_notifier.h"
 
 namespace orvane::node {
 
@@ -20,6 +21,8 @@ struct NodeEnvironment {
   const ProcessInspector& processes;
   // Null on a system without a credential store.
   CredentialStore* credentials = nullptr;
+  // Null: no service manager waits for word from `orvane node run`.
+  ServiceNotifier* service = nullptr;
 };
 
 // Runs `orvane node` with the arguments after "node" and answers its exit code; what it prints goes to

@@ -5,6 +5,7 @@
 #include "core/app_services.h"
 #include "core/credential_store.h"
 #include "core/process_inspector.h"
+#include "core/service_notifier.h"
 #include "core/url_opener.h"
 
 // The desktop platform's services that the headless core and its tools need (no window involved). Each
@@ -24,5 +25,9 @@ std::unique_ptr<UrlOpener> create_url_opener();
 
 // Any thread.
 std::unique_ptr<ProcessInspector> create_process_inspector();
+
+// Any thread. The service manager that started this process, read from the environment once; one whose
+// every call does nothing when no manager waits for word from it.
+std::unique_ptr<ServiceNotifier> create_service_notifier();
 
 }  // namespace orvane::platform

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the package that scripts/package.sh made: its contents (no simulated agent, no development
 # switch), the desktop entry and AppStream metadata validators, lintian, and an install on this machine:
-# apt-get installs it with its dependencies, /usr/bin/orvane answers --help in Chinese and in English,
-# starts under Xvfb in a private session, its window "Quenra Token 桌面端" appears with the page drawn, and
-# the package is removed again.
+# apt-get installs it with its dependencies, /usr/bin/orvane answers --help in Chinese and in English, the
+# node's systemd user unit passes systemd-analyze verify, the program starts under Xvfb in a private
+# session, its window "Quenra Token 桌面端" appears with the page drawn, and the package is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +24,7 @@ if grep -Ei 'sim|harness' "$work/files"; then fail "the package holds a developm
 for path in /usr/bin/orvane /usr/share/applications/com.quenra.orvane.desktop \
   /usr/share/metainfo/com.quenra.orvane.metainfo.xml /usr/share/icons/hicolor/scalable/apps/com.quenra.orvane.svg \
   /usr/share/man/man1/orvane.1.gz /usr/share/doc/orvane/copyright /usr/share/doc/orvane/changelog.gz \
-  /usr/share/locale/zh_CN/LC_MESSAGES/orvane.mo; do
+  /usr/share/locale/zh_CN/LC_MESSAGES/orvane.mo /usr/lib/systemd/user/orvane-node.service; do
   grep -qx "$path" "$work/files" || fail "missing $path"
 done
 for size in 16 24 32 48 64 128 256 512; do
@@ -73,6 +73,10 @@ trap '"${apt_get[@]}" remove orvane >/dev/null 2>&1 || true; rm -rf "$work"' EXI
 help_in() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$1" XDG_DATA_HOME="$work/xdg" /usr/bin/orvane --help; }
 help_in C | head -n 1 | grep -qx '用法：orvane \[选项\]' || fail "the installed program has no Chinese texts"
 help_in en_US.UTF-8 | head -n 1 | grep -qx 'Usage: orvane \[OPTION\]' || fail "the installed program has no English texts"
+# The node's user unit, with the program it starts installed: systemd's own checks find nothing.
+systemd-analyze verify /usr/lib/systemd/user/orvane-node.service >"$work/unit-check" 2>&1 ||
+  fail "systemd-analyze verify: $(cat "$work/unit-check")"
+if [ -s "$work/unit-check" ]; then fail "systemd-analyze verify: $(cat "$work/unit-check")"; fi
 bash scripts/desktop-session.sh bash "$root/scripts/check-installed-window.sh" "$work" \
   "$(dirname "$deb")/installed-window.png"
 "${apt_get[@]}" remove orvane >/dev/null

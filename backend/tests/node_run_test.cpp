@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -351,13 +355,55 @@ TEST_F(NodeRunCommand, RunsTheNodeThatStatusLogsAndStopSeeFromOtherShells) {
   EXPECT_EQ(Json::parse(out())["status"], "stopped");
 }
 
+// A datagram socket where a service manager listens for word from the services it started (NOTIFY_SOCKET).
+class ServiceManagerSocket {
+ public:
+  explicit ServiceManagerSocket(const fs::path& path) : path_(path) {
+    socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  }
+  ~ServiceManagerSocket() { ::close(socket_); }
+  ServiceManagerSocket(const ServiceManagerSocket&) = delete;
+  ServiceManagerSocket& operator=(const ServiceManagerSocket&) = delete;
+
+  std::string environment_entry() const { return "NOTIFY_SOCKET=" + path_.string(); }
+
+  // Every message received until one holds `wanted` or the wait limit passes, joined by "|".
+  std::string messages_until(const std::string& wanted) {
+    for (auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+         received_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < limit;) {
+      pollfd ready{socket_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) != 1) continue;
+      std::array<char, 4096> buffer{};
+      const ssize_t size = ::recv(socket_, buffer.data(), buffer.size(), 0);
+      if (size > 0) received_ += std::string(buffer.data(), static_cast<std::size_t>(size)) + "|";
+    }
+    return received_;
+  }
+
+ private:
+  fs::path path_;
+  int socket_ = -1;
+  std::string received_;
+};
+
 TEST_F(NodeRunCommand, SigtermStopsTheAgentAndForceStopEndsIt) {
   accept_this_version();
+  // A run that systemd started tells it when the agent is up, what the node does, and that it stops.
+  ServiceManagerSocket service_manager(home / "notify");
+  extra_env = {service_manager.environment_entry()};
   start_run();
   Json status = status_once_ready();
   ASSERT_EQ(status["owner"], "service") << status;
   const pid_t agent = status["pid"].get<pid_t>();
+  const std::string ready = service_manager.messages_until("READY=1");
+  EXPECT_NE(ready.find("READY=1\nSTATUS=The agent runs, PID " + std::to_string(agent) + "."), std::string::npos)
+      << ready;
   ::kill(run_pid_, SIGTERM);
+  EXPECT_NE(service_manager.messages_until("STOPPING=1").find("STOPPING=1"), std::string::npos);
   EXPECT_EQ(wait_run(), 0) << err("run");
   EXPECT_NE(::kill(agent, 0), 0);
   EXPECT_NE(err("run").find("stopping the node (reason service_stop)"), std::string::npos) << err("run");

@@ -400,7 +400,8 @@ TEST_F(NodeRunCommand, SigtermStopsTheAgentAndForceStopEndsIt) {
   ASSERT_EQ(status["owner"], "service") << status;
   const pid_t agent = status["pid"].get<pid_t>();
   const std::string ready = service_manager.messages_until("READY=1");
-  EXPECT_NE(ready.find("READY=1\nSTATUS=The agent runs, PID " + std::to_string(agent) + "."), std::string::npos)
+  EXPECT_NE(ready.find("READY=1\nSTATUS=The agent runs, PID " + std::to_string(agent) + "."),
+            std::string::npos)
       << ready;
   ::kill(run_pid_, SIGTERM);
   EXPECT_NE(service_manager.messages_until("STOPPING=1").find("STOPPING=1"), std::string::npos);

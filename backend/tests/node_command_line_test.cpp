@@ -114,6 +114,7 @@ TEST(NodeCommandLine, ConfigureWritesTheProfileAndKeepsKeysInAPrivateFile) {
   EXPECT_EQ(profile["modelCode"], "qwen3.5:9b");
   EXPECT_EQ(profile["apiFormat"], "omlx");
   EXPECT_EQ(profile["baseUrl"], "http://h:1");
+  EXPECT_EQ(profile["runtimeModelId"], "mlx-community/Qwen3.5-9B-MLX-8bit");
   EXPECT_EQ(profile["nodeName"], "rack-7");
   EXPECT_EQ(profile["logLevel"], "debug");
   EXPECT_EQ(profile["maxTotalConcurrency"], 2);
@@ -133,6 +134,30 @@ TEST(NodeCommandLine, ConfigureWritesTheProfileAndKeepsKeysInAPrivateFile) {
   EXPECT_EQ(printed["runtimeApiKey"], "********");
   EXPECT_EQ(printed["nodeName"], "rack-7");
   EXPECT_EQ(shown.out.find("secret"), std::string::npos);
+
+  // As in the form: another framework brings its default URL and the model's runtime id for it; a model
+  // that is not built in leaves the runtime id to the agent; what the same command sets stands.
+  struct FormRuleCase {
+    std::vector<std::string> options;
+    const char* base_url;
+    const char* runtime_model_id;
+  };
+  for (const FormRuleCase& c : std::vector<FormRuleCase>{
+           {{"--api-format", "vllm"}, "http://127.0.0.1:8000", "Qwen/Qwen3.5-9B"},
+           {{"--model", "llama9:70b"}, "http://127.0.0.1:8000", ""},
+           {{"--model", "gemma4:26b", "--api-format", "lmstudio", "--runtime-model-id", "my-gemma"},
+            "http://127.0.0.1:1234", "my-gemma"},
+           {{"--api-format", "llama.cpp", "--base-url", "http://gpu-box:9000"}, "http://gpu-box:9000",
+            "google/gemma-4-26B-A4B-it"},
+       }) {
+    std::vector<std::string> args = {"node", "configure"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandRun changed = run_orvane(home, args);
+    ASSERT_EQ(changed.exit_code, 0) << changed.err;
+    const Json record = Json::parse(read_file(node_config(home) / "node-profile.json"));
+    EXPECT_EQ(record["baseUrl"], c.base_url) << c.options[1];
+    EXPECT_EQ(record["runtimeModelId"], c.runtime_model_id) << c.options[1];
+  }
 }
 
 TEST(NodeCommandLine, ConfigureRefusesABadValueAndWritesNothing) {

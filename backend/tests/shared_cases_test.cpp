@@ -10,6 +10,7 @@
 #include "agent/line_cleaning.h"
 #include "core/json.h"
 #include "node/agent_arguments.h"
+#include "node/framework_defaults.h"
 
 namespace orvane {
 namespace {
@@ -64,6 +65,20 @@ TEST(SharedCases, AgentArguments) {
       ASSERT_TRUE(args.ok()) << c.at("name") << ": " << args.error();
       EXPECT_EQ(Json(*args), c.at("args")) << c.at("name");
     }
+  }
+}
+
+TEST(SharedCases, FrameworkDefaults) {
+  const Json cases = read_shared_cases("framework_defaults.json");
+  ASSERT_EQ(cases.at("defaultUrls").size(), 5u);
+  for (const auto& [framework, url] : cases.at("defaultUrls").items()) {
+    EXPECT_EQ(node::framework_default_url(framework), url.get<std::string>()) << framework;
+  }
+  EXPECT_EQ(node::framework_default_url("ollama"), "");
+  for (const Json& c : cases.at("builtinRuntimeModelIds")) {
+    const auto id = node::builtin_runtime_model_id(c.at("modelCode").get<std::string>(),
+                                                   c.at("framework").get<std::string>());
+    EXPECT_EQ(id ? Json(*id) : Json(), c.at("id")) << c;
   }
 }
 

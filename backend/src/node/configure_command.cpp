@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "agent/node_name.h"
@@ -12,6 +14,7 @@
 #include "core/text.h"
 #include "core/translation.h"
 #include "node/agent_arguments.h"
+#include "node/framework_defaults.h"
 #include "node/node_keys.h"
 #include "node/node_profile_store.h"
 #include "orvane/build_settings.h"
@@ -110,6 +113,24 @@ Result<Json> checked_value(const ValueOption& option, const std::string& text) {
   return make_error("unreachable");
 }
 
+// What the form does when the framework or the model changes, unless the same command sets the field too:
+// a new framework brings its default local URL; a new model or framework the built-in model's runtime id,
+// else none (the agent's own choice) rather than an id that belonged to the old one.
+void apply_form_rules(Json& record, const std::set<std::string, std::less<>>& given) {
+  const auto text_of = [&](const char* member) {
+    const auto found = record.find(member);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  auto framework = normalize_framework(text_of("apiFormat"));
+  if (!framework) return;
+  if (given.contains("apiFormat") && !given.contains("baseUrl")) {
+    record["baseUrl"] = framework_default_url(*framework);
+  }
+  if ((given.contains("modelCode") || given.contains("apiFormat")) && !given.contains("runtimeModelId")) {
+    record["runtimeModelId"] = builtin_runtime_model_id(text_of("modelCode"), *framework).value_or("");
+  }
+}
+
 std::string read_key_line() {
   std::string line;
   std::getline(std::cin, line);
@@ -146,6 +167,7 @@ int run_configure_command(const std::vector<std::string>& args, const NodeEnviro
   bool read_api_key = false;
   bool read_runtime_key = false;
   bool changed = false;
+  std::set<std::string, std::less<>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string flag = args[i];
     std::optional<std::string> value;
@@ -182,8 +204,10 @@ int run_configure_command(const std::vector<std::string>& args, const NodeEnviro
     auto checked = checked_value(*option, *value);
     if (!checked) return configure_failure(checked.error());
     record[std::string(option->member)] = *checked;
+    given.emplace(option->member);
     changed = true;
   }
+  apply_form_rules(record, given);
 
   auto current_keys = keys.load();
   if (!current_keys) return configure_failure(current_keys.error());

@@ -146,8 +146,10 @@ TEST(NodeCommandLine, ConfigureWritesTheProfileAndKeepsKeysInAPrivateFile) {
            {{"--api-format", "vllm"}, "http://127.0.0.1:8000", "Qwen/Qwen3.5-9B"},
            {{"--model", "llama9:70b"}, "http://127.0.0.1:8000", ""},
            {{"--model", "gemma4:26b", "--api-format", "lmstudio", "--runtime-model-id", "my-gemma"},
-            "http://127.0.0.1:1234", "my-gemma"},
-           {{"--api-format", "llama.cpp", "--base-url", "http://gpu-box:9000"}, "http://gpu-box:9000",
+            "http://127.0.0.1:1234",
+            "my-gemma"},
+           {{"--api-format", "llama.cpp", "--base-url", "http://gpu-box:9000"},
+            "http://gpu-box:9000",
             "google/gemma-4-26B-A4B-it"},
        }) {
     std::vector<std::string> args = {"node", "configure"};

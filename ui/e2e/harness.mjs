@@ -1,8 +1,7 @@
 // Shared pieces of the browser tests: a loopback HTTP server for the built page and a headless Chromium.
 // The built page uses module scripts, which do not run from file://, so it is always served over HTTP.
 import { createServer } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -53,13 +52,14 @@ const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]", "::1"]);
 // user interface layers, about a quarter less CPU per test. ORVANE_CHROMIUM=/usr/bin/chromium runs the full one.
 const chromiumPath = process.env.ORVANE_CHROMIUM ?? "/usr/bin/chromium-headless-shell";
 
-/**
- * Launches headless Debian Chromium with a fresh profile; `close()` also removes the profile. The browser
- * prefers Chinese, as a Chinese desktop does, so the page shows its Chinese texts.
- */
-export async function launchBrowser() {
-  const profileDir = mkdtempSync(join(tmpdir(), "orvane-chromium-"));
-  const context = await chromium.launchPersistentContext(profileDir, {
+// One browser per process, started by the first caller and closed when the last one closes: the suite runs
+// every test file in one process (ui/e2e/suite.mjs), and a browser start costs more than most tests.
+let shared = null;
+let users = 0;
+
+async function sharedBrowser() {
+  users += 1;
+  shared ??= chromium.launch({
     executablePath: chromiumPath,
     headless: true,
     args: [
@@ -70,9 +70,25 @@ export async function launchBrowser() {
       "--no-first-run",
       "--disable-gpu",
     ],
-    viewport: { width: 1240, height: 960 },
-    locale: "zh-CN",
   });
+  return shared;
+}
+
+async function releaseSharedBrowser() {
+  users -= 1;
+  if (users > 0 || shared === null) return;
+  const browser = await shared;
+  shared = null;
+  await browser.close();
+}
+
+/**
+ * A fresh, private context (its own storage and permissions) in headless Debian Chromium. The browser
+ * prefers Chinese, as a Chinese desktop does, so the page shows its Chinese texts.
+ */
+export async function launchBrowser() {
+  const browser = await sharedBrowser();
+  const context = await browser.newContext({ viewport: { width: 1240, height: 960 }, locale: "zh-CN" });
   // The page calls the deployment's platform origins (the version check); tests reach loopback only.
   const blocked = [];
   await context.route(
@@ -93,7 +109,7 @@ export async function launchBrowser() {
     },
     async close() {
       await context.close();
-      rmSync(profileDir, { recursive: true, force: true });
+      await releaseSharedBrowser();
     },
   };
 }

@@ -7,6 +7,7 @@
 #include "language_rows.h"
 #include "login_item_rows.h"
 #include "node/node_profile_rows.h"
+#include "node/running_node_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"
@@ -24,6 +25,8 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : inference::inference_command_rows()) rows.push_back(std::move(row));
   for (auto& row : credential_command_rows(services.credentials)) rows.push_back(std::move(row));
   for (auto& row : node::node_profile_command_rows(services.app.paths())) rows.push_back(std::move(row));
+  for (auto& row : node::running_node_command_rows(services.app, services.supervisor))
+    rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
 #if ORVANE_AUTOMATION_BUILD

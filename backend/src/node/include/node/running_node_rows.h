@@ -1,0 +1,21 @@
+#pragma once
+// The page's commands for a node on this machine that is not the window's own: one `orvane node run`
+// supervises, or another window's agent. The window shows it instead of starting a second one.
+#include <vector>
+
+#include "core/app_services.h"
+#include "core/command_table.h"
+
+namespace orvane::agent {
+class AgentSupervisor;
+}
+
+namespace orvane::node {
+
+// `provider_foreign_node` (workers lane) answers {owner, status, pid, startedAt, runtimeState, restarts} of
+// that node, or null; `provider_stop_foreign_node` (agent-control lane) asks it to stop without waiting
+// and answers what it asked, or null. The agent `supervisor` runs is the window's own and never counted.
+// `app` and `supervisor` outlive the rows. Any thread.
+std::vector<CommandRow> running_node_command_rows(const AppServices& app, agent::AgentSupervisor& supervisor);
+
+}  // namespace orvane::node

@@ -469,9 +469,9 @@ TEST_F(NodeRunCommand, RefusesWhileAWindowRunsANode) {
   ASSERT_GE(window.wait_type("exited"), 0);
 }
 
-// A window beside the service's node: it sees that node, and its stop goes to the run, which then does not
-// start the agent again.
-TEST_F(NodeRunCommand, AWindowSeesTheServicesNodeAndStopsItThroughTheRun) {
+// A window beside the service's node: it sees that node, does not start a second agent (not even with a
+// control file of its own), and its stop goes to the run, which then does not start the agent again.
+TEST_F(NodeRunCommand, AWindowSeesTheServicesNodeIsRefusedAStartAndStopsItThroughTheRun) {
   accept_this_version();
   start_run();
   const Json status = status_once_ready();
@@ -486,6 +486,13 @@ TEST_F(NodeRunCommand, AWindowSeesTheServicesNodeAndStopsItThroughTheRun) {
                            {"owner", "service"},
                            {"runtimeState", "ready"},
                            {"restarts", 0}}));
+
+  const std::string refused = window.err(
+      "provider_start", testing::start_request({"start", "--api-key", "qtp-window", "--model", "qwen3.8:27b"},
+                                               Json::object(), "window-control.json"));
+  EXPECT_NE(refused.find("PID " + std::to_string(run_pid_)), std::string::npos) << refused;
+  EXPECT_NE(refused.find("orvane node stop"), std::string::npos) << refused;
+  EXPECT_EQ(window.ok("provider_process_snapshot")["status"], "idle");
 
   EXPECT_EQ(window.ok("provider_stop_foreign_node")["owner"], "service");
   EXPECT_EQ(wait_run(), 0) << err("run");

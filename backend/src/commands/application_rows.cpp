@@ -17,8 +17,11 @@ namespace orvane {
 
 std::vector<CommandRow> application_command_rows(const CommandServices& services,
                                                  [[maybe_unused]] bool automation) {
-  const agent::ProviderCommandContext provider{services.app, services.supervisor, services.opener,
-                                               services.one_shot_limits};
+  const PathService* paths = &services.app.paths();
+  const agent::AgentSupervisor* supervisor = &services.supervisor;
+  const agent::ProviderCommandContext provider{
+      services.app, services.supervisor, services.opener, services.one_shot_limits,
+      [paths, supervisor] { return node::refuse_start_beside_node_run(*paths, supervisor->processes()); }};
   std::vector<CommandRow> rows = agent::provider_setup_rows(provider);
   for (auto& row : gateway::gateway_command_rows(services.gateway_limits)) rows.push_back(std::move(row));
   for (auto& row : agent::provider_command_rows(provider)) rows.push_back(std::move(row));

@@ -1,6 +1,10 @@
 #include "node/running_node_rows.h"
 
+#include <string>
+
 #include "agent/agent_supervisor.h"
+#include "core/translation.h"
+#include "node/node_run_state.h"
 #include "node/running_node.h"
 
 namespace orvane::node {
@@ -39,6 +43,17 @@ std::vector<CommandRow> running_node_command_rows(const AppServices& app, agent:
                     answer.resolve(foreign_node_json(std::move(*asked)));
                   }),
   };
+}
+
+Result<void> refuse_start_beside_node_run(const PathService& paths, const ProcessInspector& processes) {
+  auto data_dir = paths.app_data_dir();
+  if (!data_dir) return {};
+  auto run = read_node_run_state(*data_dir);
+  if (!run || !node_run_alive(*run, processes)) return {};
+  return make_error(
+      fill(tr("The background service (orvane node run, PID %s) already runs a node on this computer; "
+              "stop it first with orvane node stop."),
+           {std::to_string(run->supervisor_pid)}));
 }
 
 }  // namespace orvane::node

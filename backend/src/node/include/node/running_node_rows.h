@@ -5,6 +5,8 @@
 
 #include "core/app_services.h"
 #include "core/command_table.h"
+#include "core/process_inspector.h"
+#include "core/result.h"
 
 namespace orvane::agent {
 class AgentSupervisor;
@@ -17,5 +19,10 @@ namespace orvane::node {
 // and answers what it asked, or null. The agent `supervisor` runs is the window's own and never counted.
 // `app` and `supervisor` outlive the rows. Any thread.
 std::vector<CommandRow> running_node_command_rows(const AppServices& app, agent::AgentSupervisor& supervisor);
+
+// Any thread (the window's start calls it on the main thread: one small file and the process table). An
+// error naming the node and how to stop it while `orvane node run` supervises one: a second agent beside
+// it would serve the same account.
+Result<void> refuse_start_beside_node_run(const PathService& paths, const ProcessInspector& processes);
 
 }  // namespace orvane::node

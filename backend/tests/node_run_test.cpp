@@ -492,6 +492,7 @@ TEST_F(NodeRunCommand, AWindowSeesTheServicesNodeIsRefusedAStartAndStopsItThroug
                                                Json::object(), "window-control.json"));
   EXPECT_NE(refused.find("PID " + std::to_string(run_pid_)), std::string::npos) << refused;
   EXPECT_NE(refused.find("orvane node stop"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("systemctl --user stop orvane-node"), std::string::npos) << refused;
   EXPECT_EQ(window.ok("provider_process_snapshot")["status"], "idle");
 
   EXPECT_EQ(window.ok("provider_stop_foreign_node")["owner"], "service");

@@ -95,7 +95,7 @@ describe("a node the background service runs", () => {
     expect(bridge.callsOf("startProvider")).toEqual([]);
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(banner()).toBe(
-      "后台服务（orvane node run）已在本机运行节点，本窗口不会再启动第二个。请先停止它：点击其提示旁的“停止”，或运行 orvane node stop。",
+      "后台服务（orvane node run）已在本机运行节点，本窗口不会再启动第二个。请先停止它：点击其提示旁的“停止”，或运行 orvane node stop 或 systemctl --user stop orvane-node。",
     );
 
     expect(noticeButton().textContent).toBe("停止");

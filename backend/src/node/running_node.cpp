@@ -20,7 +20,8 @@ Result<Json> running_node_status(agent::AgentSupervisor& supervisor, const std::
   // is a window's.
   const std::optional<NodeRunState> service = read_node_run_state(data_dir);
   const bool service_alive = service && node_run_alive(*service, processes);
-  const bool service_agent = agent_runs && service && service->agent_pid == (*found)["pid"].get<std::uint32_t>();
+  const bool service_agent =
+      agent_runs && service && service->agent_pid == (*found)["pid"].get<std::uint32_t>();
   const bool by_service = service_alive || service_agent;
   Json status{{"status", agent_runs ? "running" : "stopped"},
               {"pid", agent_runs ? (*found)["pid"] : Json(nullptr)},
@@ -51,7 +52,8 @@ bool ask_node_run_to_stop(const NodeRunState& run, const ProcessInspector& proce
   return node_run_alive(run, processes) && ::kill(static_cast<pid_t>(run.supervisor_pid), SIGTERM) == 0;
 }
 
-Result<Json> ask_running_node_to_stop(agent::AgentSupervisor& supervisor, const std::filesystem::path& data_dir,
+Result<Json> ask_running_node_to_stop(agent::AgentSupervisor& supervisor,
+                                      const std::filesystem::path& data_dir,
                                       const ProcessInspector& processes, const std::string& reason) {
   auto status = running_node_status(supervisor, data_dir, processes);
   if (!status) return status.failure();

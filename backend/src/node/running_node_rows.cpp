@@ -22,7 +22,8 @@ Json foreign_node_json(Json status) {
 
 }  // namespace
 
-std::vector<CommandRow> running_node_command_rows(const AppServices& app, agent::AgentSupervisor& supervisor) {
+std::vector<CommandRow> running_node_command_rows(const AppServices& app,
+                                                  agent::AgentSupervisor& supervisor) {
   const PathService* paths = &app.paths();
   agent::AgentSupervisor* own = &supervisor;
   return {
@@ -38,7 +39,8 @@ std::vector<CommandRow> running_node_command_rows(const AppServices& app, agent:
                   [paths, own](Answer& answer) {
                     auto data_dir = paths->app_data_dir();
                     if (!data_dir) return answer.reject(data_dir.error());
-                    auto asked = ask_running_node_to_stop(*own, *data_dir, own->processes(), kWindowStopReason);
+                    auto asked =
+                        ask_running_node_to_stop(*own, *data_dir, own->processes(), kWindowStopReason);
                     if (!asked) return answer.reject(asked.error());
                     answer.resolve(foreign_node_json(std::move(*asked)));
                   }),
@@ -52,7 +54,7 @@ Result<void> refuse_start_beside_node_run(const PathService& paths, const Proces
   if (!run || !node_run_alive(*run, processes)) return {};
   return make_error(
       fill(tr("The background service (orvane node run, PID %s) already runs a node on this computer; "
-              "stop it first with orvane node stop."),
+              "stop it first with orvane node stop or systemctl --user stop orvane-node."),
            {std::to_string(run->supervisor_pid)}));
 }
 

@@ -33,7 +33,8 @@ bool ask_node_run_to_stop(const NodeRunState& run, const ProcessInspector& proce
 // Any thread. Asks the running node to stop without waiting for it: a service's through its run, a
 // window's agent through its own control file with `reason`. Answers the status it acted on, or null
 // when no node runs (the agent `supervisor` runs itself is left alone).
-Result<Json> ask_running_node_to_stop(agent::AgentSupervisor& supervisor, const std::filesystem::path& data_dir,
+Result<Json> ask_running_node_to_stop(agent::AgentSupervisor& supervisor,
+                                      const std::filesystem::path& data_dir,
                                       const ProcessInspector& processes, const std::string& reason);
 
 }  // namespace orvane::node

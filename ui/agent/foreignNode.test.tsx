@@ -112,11 +112,14 @@ describe("a node the background service runs", () => {
     foreign.current = { ...SERVICE_NODE, status: "stopping" };
     await advance(2000);
     expect(foreignNotice()?.textContent).toContain("后台服务（orvane node run）正在停止其节点。");
+    // The run record may still list the service's agent a moment longer: it is no earlier window's.
     foreign.current = null;
-    agent.current = null;
     await advance(2000);
     expect(foreignNotice()).toBeNull();
     expect(leftoverNotice()).toBeNull();
+    agent.current = null;
+    await advance(2000);
+    expect(systemLines().filter((line) => line?.includes("之前窗口"))).toEqual([]);
     await click(toolbarButtons()[0] as HTMLButtonElement);
     expect(bridge.callsOf("startProvider")).toHaveLength(1);
   });

@@ -12,12 +12,18 @@ export interface ForeignNodeState {
   readonly node: ForeignNode | null;
   /** A stop was asked and the node has not ended yet. */
   readonly stopAsked: boolean;
+  /**
+   * The process of the background service's agent last seen, kept after it ends: the run record lists it
+   * too, and it is no earlier window's leftover.
+   */
+  readonly serviceAgentPid: number | null;
   readonly stop: () => Promise<void>;
 }
 
 export function useForeignNode(bridge: ProviderBridge, dispatch: PanelDispatch): ForeignNodeState {
   const [node, setNode] = useState<ForeignNode | null>(null);
   const [stopAsked, setStopAsked] = useState(false);
+  const [serviceAgentPid, setServiceAgentPid] = useState<number | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -29,6 +35,7 @@ export function useForeignNode(bridge: ProviderBridge, dispatch: PanelDispatch):
         const found = await bridge.getForeignNode();
         if (!alive) return;
         setNode((before) => (sameNode(before, found) ? before : found));
+        if (found?.owner === "service" && found.pid !== null) setServiceAgentPid(found.pid);
         if (found === null) setStopAsked(false);
       } catch {
         // The next poll retries.
@@ -62,7 +69,7 @@ export function useForeignNode(bridge: ProviderBridge, dispatch: PanelDispatch):
     }
   }, [bridge, node, dispatch]);
 
-  return { node, stopAsked, stop };
+  return { node, stopAsked, serviceAgentPid, stop };
 }
 
 function sameNode(a: ForeignNode | null, b: ForeignNode | null): boolean {

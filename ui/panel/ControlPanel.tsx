@@ -85,10 +85,13 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
     start: flows.start,
     dispatch,
   });
-  const leftover = useLeftoverAgent(bridge, dispatch);
   const foreign = useForeignNode(bridge, dispatch);
-  // Another window's agent is the leftover's to show; the background service's node has a notice of its own.
+  const leftover = useLeftoverAgent(bridge, dispatch, foreign.serviceAgentPid);
+  // Another window's agent is the leftover's to show; the background service's node has a notice of its own,
+  // and its agent, which the run record lists too, is no leftover.
   const serviceNode = foreign.node?.owner === "service" ? foreign.node : null;
+  const earlierAgent =
+    leftover.agent !== null && leftover.agent.pid !== foreign.serviceAgentPid ? leftover.agent : null;
   const logFolder = useLogFolder(bridge, dispatch);
 
   // A start while the background service runs a node is refused; while a node of an earlier window still
@@ -96,7 +99,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   const [confirmStart, setConfirmStart] = useState<(() => void) | undefined>(undefined);
   const askIfLeftover = (action: () => void) => {
     if (serviceNode !== null) dispatch({ type: "banner", text: startRefusedText(serviceNode) });
-    else if (leftover.agent === null) action();
+    else if (earlierAgent === null) action();
     else setConfirmStart(() => action);
   };
 
@@ -153,7 +156,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
       {serviceNode !== null ? (
         <ForeignNodeNotice foreign={foreign} />
       ) : (
-        <LeftoverNotice leftover={leftover} />
+        earlierAgent !== null && <LeftoverNotice leftover={leftover} />
       )}
       <div className="main-grid">
         <ConfigPanel
@@ -184,9 +187,9 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           onClose={state.upgrade.fromAgent && !state.agentRunning ? onCloseUpgrade : undefined}
         />
       )}
-      {confirmStart !== undefined && leftover.agent !== null && serviceNode === null && (
+      {confirmStart !== undefined && earlierAgent !== null && serviceNode === null && (
         <LeftoverStartDialog
-          agent={leftover.agent}
+          agent={earlierAgent}
           onStart={() => {
             setConfirmStart(undefined);
             confirmStart();

@@ -80,6 +80,8 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"provider_store_credentials", "credentials"},
       {"provider_store_node_profile", "workers"},
       {"provider_load_node_profile", "workers"},
+      {"provider_foreign_node", "workers"},
+      {"provider_stop_foreign_node", "agent-control"},
       {"app_launch_at_login", "main"},
       {"app_set_launch_at_login", "workers"},
       {"app_set_language", "workers"},

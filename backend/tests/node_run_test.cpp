@@ -468,6 +468,70 @@ TEST_F(NodeRunCommand, RefusesWhileAWindowRunsANode) {
   window.ok("provider_force_stop", Json{{"target", "current"}});
   ASSERT_GE(window.wait_type("exited"), 0);
 }
+
+// A window beside the service's node: it sees that node, does not start a second agent (not even with a
+// control file of its own), and its stop goes to the run, which then does not start the agent again.
+TEST_F(NodeRunCommand, AWindowSeesTheServicesNodeIsRefusedAStartAndStopsItThroughTheRun) {
+  accept_this_version();
+  start_run();
+  const Json status = status_once_ready();
+  ASSERT_EQ(status["owner"], "service") << status;
+  testing::Harness window(
+      {"--data-dir", (home / "data" / std::string(build_settings::kAppIdentifier)).string()},
+      {testing::simulator_env()});
+  const Json foreign = window.ok("provider_foreign_node");
+  EXPECT_EQ(foreign, Json({{"status", "running"},
+                           {"pid", status["pid"]},
+                           {"startedAt", status["startedAt"]},
+                           {"owner", "service"},
+                           {"runtimeState", "ready"},
+                           {"restarts", 0}}));
+
+  const std::string refused = window.err(
+      "provider_start", testing::start_request({"start", "--api-key", "qtp-window", "--model", "qwen3.8:27b"},
+                                               Json::object(), "window-control.json"));
+  EXPECT_NE(refused.find("PID " + std::to_string(run_pid_)), std::string::npos) << refused;
+  EXPECT_NE(refused.find("orvane node stop"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("systemctl --user stop orvane-node"), std::string::npos) << refused;
+  EXPECT_EQ(window.ok("provider_process_snapshot")["status"], "idle");
+
+  EXPECT_EQ(window.ok("provider_stop_foreign_node")["owner"], "service");
+  EXPECT_EQ(wait_run(), 0) << err("run");
+  EXPECT_NE(out("run").find(R"(agent.stop.completed {"reason":"service_stop"})"), std::string::npos)
+      << out("run");
+  EXPECT_EQ(err("run").find("again"), std::string::npos) << err("run");
+  EXPECT_TRUE(window.ok("provider_foreign_node").is_null());
+  EXPECT_TRUE(window.ok("provider_stop_foreign_node").is_null());
+}
+
+// Another window's agent is a foreign node, stopped through its own control file; a window's own agent
+// never is.
+TEST_F(NodeRunCommand, AnotherWindowsAgentIsForeignAndAWindowsOwnIsNot) {
+  const std::vector<std::string> flags = {
+      "--data-dir", (home / "data" / std::string(build_settings::kAppIdentifier)).string()};
+  const std::string control =
+      (home / "data" / std::string(build_settings::kAppIdentifier) / "provider-agent-control.json").string();
+  testing::Harness first(flags, {testing::simulator_env()});
+  const Json started =
+      first.ok("provider_start", testing::start_request({"start", "--api-key", "qtp-window", "--model",
+                                                         "qwen3.8:27b", "--supervisor-control-path", control},
+                                                        Json::object(), control));
+  ASSERT_EQ(started["status"], "running");
+  EXPECT_TRUE(first.ok("provider_foreign_node").is_null());
+  EXPECT_TRUE(first.ok("provider_stop_foreign_node").is_null());
+
+  testing::Harness second(flags, {testing::simulator_env()});
+  const Json foreign = second.ok("provider_foreign_node");
+  EXPECT_EQ(foreign["owner"], "window") << foreign;
+  EXPECT_EQ(foreign["status"], "running");
+  EXPECT_EQ(foreign["pid"], started["pid"]);
+  EXPECT_TRUE(foreign["runtimeState"].is_null());
+  EXPECT_EQ(second.ok("provider_stop_foreign_node")["pid"], started["pid"]);
+  const int exited = first.wait_type("exited");
+  ASSERT_GE(exited, 0);
+  EXPECT_EQ(first.events()[static_cast<std::size_t>(exited)]["exitCode"], 0);
+  EXPECT_TRUE(second.ok("provider_foreign_node").is_null());
+}
 #endif
 
 }  // namespace

@@ -26,7 +26,12 @@ export interface LeftoverAgentState {
 
 const ignore = () => {};
 
-export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch): LeftoverAgentState {
+/** `serviceAgentPid`: the background service's agent, which the run record lists too but is no leftover. */
+export function useLeftoverAgent(
+  bridge: ProviderBridge,
+  dispatch: PanelDispatch,
+  serviceAgentPid: number | null = null,
+): LeftoverAgentState {
   const [agent, setAgent] = useState<ProviderLeftoverAgent | null>(null);
   const [stopRequested, setStopRequested] = useState(false);
   const [forcing, setForcing] = useState(false);
@@ -36,9 +41,10 @@ export function useLeftoverAgent(bridge: ProviderBridge, dispatch: PanelDispatch
       if (now !== null && now.pid === before.pid) return;
       setAgent(now);
       setStopRequested(false);
-      dispatch({ type: "system", line: t("leftover.stopped", { pid: String(before.pid) }) });
+      if (before.pid !== serviceAgentPid)
+        dispatch({ type: "system", line: t("leftover.stopped", { pid: String(before.pid) }) });
     },
-    [dispatch],
+    [dispatch, serviceAgentPid],
   );
 
   useEffect(() => {

@@ -212,6 +212,12 @@ describe("BrowserBridge simulation of an agent beyond one page", () => {
     expect(await new BrowserBridge({ storage }).getLeftoverAgent()).toBeNull();
   });
 
+  it("has no background service and no other window, so no foreign node", async () => {
+    const bridge = new BrowserBridge({ storage: new MemoryStorage() });
+    expect(await bridge.getForeignNode()).toBeNull();
+    expect(await bridge.stopForeignNode()).toBeNull();
+  });
+
   it("with ?simulate=agent-ignores-stop, stop requests do nothing until a forced stop", async () => {
     expect(simulatedAgentBehaviour("?simulate=agent-ignores-stop")).toEqual({
       ignoresStop: true,
@@ -405,6 +411,8 @@ describe("DesktopBridge", () => {
     await bridge.openLogFolder();
     await bridge.getLeftoverAgent();
     await bridge.stopLeftoverAgent("gui_stop");
+    await bridge.getForeignNode();
+    await bridge.stopForeignNode();
     await bridge.forceStopProvider("leftover");
     await bridge.notifyRestartGaveUp(5);
     expect(await bridge.getLaunchAtLogin()).toBe(false);
@@ -432,6 +440,8 @@ describe("DesktopBridge", () => {
       ["provider_open_log_folder", {}],
       ["provider_leftover_agent", {}],
       ["provider_stop_leftover_agent", { request: { reason: "gui_stop" } }],
+      ["provider_foreign_node", {}],
+      ["provider_stop_foreign_node", {}],
       ["provider_force_stop", { target: "leftover" }],
       ["provider_notify_restart_gave_up", { restarts: 5 }],
       ["app_launch_at_login", {}],

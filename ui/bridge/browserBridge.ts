@@ -4,6 +4,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -399,6 +400,15 @@ export class BrowserBridge implements ProviderBridge {
   async getLeftoverAgent(): Promise<ProviderLeftoverAgent | null> {
     const run = this.leftover();
     return run ? { pid: run.pid, controlPath: run.controlPath, startedAt: run.startedAt } : null;
+  }
+
+  // The simulation has no background service and no other window.
+  async getForeignNode(): Promise<ForeignNode | null> {
+    return null;
+  }
+
+  async stopForeignNode(): Promise<ForeignNode | null> {
+    return null;
   }
 
   async stopLeftoverAgent(_reason: string): Promise<ProviderLeftoverAgent | null> {

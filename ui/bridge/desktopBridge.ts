@@ -2,6 +2,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -148,6 +149,14 @@ export class DesktopBridge implements ProviderBridge {
 
   stopLeftoverAgent(reason: string): Promise<ProviderLeftoverAgent | null> {
     return this.call("provider_stop_leftover_agent", { request: { reason } });
+  }
+
+  getForeignNode(): Promise<ForeignNode | null> {
+    return this.call("provider_foreign_node");
+  }
+
+  stopForeignNode(): Promise<ForeignNode | null> {
+    return this.call("provider_stop_foreign_node");
   }
 
   forceStopProvider(target: ForceStopTarget): Promise<ProviderForceStopResult | null> {

@@ -158,6 +158,16 @@ export interface InferenceProbeResult {
   error: string | null;
 }
 
+/** A node on this machine that is not this window's: one the background service (`orvane node run`) supervises, or another window's agent. `pid` and `startedAt` (RFC 3339) are null while the service has no agent running; `runtimeState` is the agent's latest report, known for the service's node only. */
+export interface ForeignNode {
+  owner: "service" | "window";
+  status: "starting" | "running" | "restarting" | "stopping";
+  pid: number | null;
+  startedAt: string | null;
+  runtimeState: string | null;
+  restarts: number;
+}
+
 export interface LeftoverStopRequest {
   reason: string;
 }
@@ -274,6 +284,14 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: NodeProfileRecord | null;
   };
+  provider_foreign_node: {
+    args: Record<never, never>;
+    answer: ForeignNode | null;
+  };
+  provider_stop_foreign_node: {
+    args: Record<never, never>;
+    answer: ForeignNode | null;
+  };
   app_launch_at_login: {
     args: Record<never, never>;
     answer: boolean;
@@ -317,6 +335,8 @@ export const COMMAND_METHODS = {
   provider_store_credentials: "storeCredentials",
   provider_store_node_profile: "storeNodeProfile",
   provider_load_node_profile: "loadNodeProfile",
+  provider_foreign_node: "getForeignNode",
+  provider_stop_foreign_node: "stopForeignNode",
   app_launch_at_login: "getLaunchAtLogin",
   app_set_launch_at_login: "setLaunchAtLogin",
   app_set_language: "setAppLanguage",

@@ -4,6 +4,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -57,6 +58,10 @@ export interface ProviderBridge {
   getLeftoverAgent(): Promise<ProviderLeftoverAgent | null>;
   /** Writes a stop request to the leftover's control file; answers the leftover acted on, or null. */
   stopLeftoverAgent(reason: string): Promise<ProviderLeftoverAgent | null>;
+  /** A node on this machine that is not this window's (the background service's or another window's), or null. */
+  getForeignNode(): Promise<ForeignNode | null>;
+  /** Asks that node to stop without waiting for it; answers the node asked, or null when none runs. */
+  stopForeignNode(): Promise<ForeignNode | null>;
   /** SIGTERM, then SIGKILL after 10 s; null when there was no such agent. */
   forceStopProvider(target: ForceStopTarget): Promise<ProviderForceStopResult | null>;
   /** A desktop notification that the restart cycle gave up. */

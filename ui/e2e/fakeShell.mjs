@@ -25,6 +25,7 @@ export const DEFAULT_ANSWERS = {
   provider_probe_inference_server: { reachable: true, models: [], modelLoaded: null, error: null },
   provider_log_folder: "/tmp/orvane-e2e/logs",
   provider_leftover_agent: null,
+  provider_foreign_node: null,
   app_set_language: { language: "zh-CN" },
 };
 

@@ -1,9 +1,10 @@
 // The agent beyond one page, on the built page in Chromium with the in-page simulation and real pointer
 // input: a node the last page left running (a reload stands in for quitting and starting the app
 // again), stop and forced stop, the question before a second node, the restart after a crash and the log
-// folder button the simulation cannot offer. Playwright's clock stands in for the 15 s and 1 s waits.
+// folder button the simulation cannot offer, and the background service's node on a fake shell. Playwright's clock stands in for the 15 s and 1 s waits.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { openOnFakeShell } from "./fakeShell.mjs";
 import { launchBrowser, startPageServer } from "./harness.mjs";
 
 const KEY = "qtp-e2e-0002";
@@ -80,6 +81,52 @@ test("a node the last page left running is shown after a reload and stopped from
 
   // Nothing left: a start goes ahead without a question.
   await startNode(page);
+  await page.close();
+});
+
+test("the background service's node is shown instead of a start, refuses one, and is stopped from its notice", async () => {
+  const startedAt = new Date(2025, 5, 1, 14, 30, 5).toISOString();
+  const page = await openOnFakeShell(browser, server.url, {
+    provider_foreign_node: {
+      owner: "service",
+      status: "running",
+      pid: 777,
+      startedAt,
+      runtimeState: "ready",
+      restarts: 0,
+    },
+    // The run record lists the service's agent too.
+    provider_leftover_agent: { pid: 777, controlPath: "/tmp/orvane-e2e/control.json", startedAt },
+    provider_stop_foreign_node: { owner: "service", status: "running", pid: 777 },
+  });
+  await fillKey(page);
+  const serviceNotice = page.locator(".foreign-node-notice");
+  await serviceNotice.waitFor();
+  assert.match(
+    await serviceNotice.textContent(),
+    /后台服务（orvane node run）正在本机运行节点（PID 777，自 .+ 起）。 节点状态：ready。/,
+  );
+  assert.equal(await page.locator(".leftover-notice").count(), 1);
+
+  await startButton(page).click();
+  const banner = page.locator(".error-banner");
+  await banner.waitFor();
+  assert.match(
+    await banner.textContent(),
+    /^后台服务（orvane node run）已在本机运行节点，本窗口不会再启动第二个。/,
+  );
+  assert.equal(await page.getByRole("alertdialog").count(), 0);
+
+  await serviceNotice.getByRole("button", { name: "停止" }).click();
+  await serviceNotice.getByRole("button", { name: "停止中" }).waitFor();
+  await page.evaluate(() => {
+    window.__fakeShell.answers.provider_foreign_node = null;
+    window.__fakeShell.answers.provider_leftover_agent = null;
+  });
+  await serviceNotice.waitFor({ state: "detached" });
+  const commands = await page.evaluate(() => window.__fakeShell.calls.map((call) => call.cmd));
+  assert.equal(commands.filter((cmd) => cmd === "provider_stop_foreign_node").length, 1);
+  assert.equal(commands.filter((cmd) => cmd === "provider_start").length, 0);
   await page.close();
 });
 

@@ -1,8 +1,8 @@
 // The provider page: the toolbar, the error banner, the notice of a node an earlier window left
-// running, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
+// running or the background service runs, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
-// the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the
+// the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the service's node, the
 // log folder, the restart after a crash, the launch-at-login switch and the start at launch.
 import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
@@ -16,6 +16,7 @@ import { useInferenceProbe } from "../models/useInferenceProbe";
 import { LogView } from "../log/LogView";
 import { useLogFolder } from "../log/useLogFolder";
 import { useLogSweep } from "../log/useLogSweep";
+import { ForeignNodeNotice } from "../agent/ForeignNodeNotice";
 import { LeftoverNotice } from "../agent/LeftoverNotice";
 import { LeftoverStartDialog } from "../agent/LeftoverStartDialog";
 import { ProcessMarks } from "../agent/processMarks";
@@ -23,6 +24,7 @@ import { useAgentFlows } from "../agent/useAgentFlows";
 import { useAutoRestart } from "../agent/useAutoRestart";
 import { useHeldFor } from "../agent/useHeldFor";
 import { FORCE_STOP_OFFER_MS, useLeftoverAgent } from "../agent/useLeftoverAgent";
+import { startRefusedText, useForeignNode } from "../agent/useForeignNode";
 import { useProcessFeed } from "../agent/useProcessFeed";
 import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
 import { useStartOnLaunch } from "../launch/useStartOnLaunch";
@@ -83,13 +85,21 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
     start: flows.start,
     dispatch,
   });
-  const leftover = useLeftoverAgent(bridge, dispatch);
+  const foreign = useForeignNode(bridge, dispatch);
+  const leftover = useLeftoverAgent(bridge, dispatch, foreign.serviceAgentPid);
+  // Another window's agent is the leftover's to show; the background service's node has a notice of its own,
+  // and its agent, which the run record lists too, is no leftover.
+  const serviceNode = foreign.node?.owner === "service" ? foreign.node : null;
+  const earlierAgent =
+    leftover.agent !== null && leftover.agent.pid !== foreign.serviceAgentPid ? leftover.agent : null;
   const logFolder = useLogFolder(bridge, dispatch);
 
-  // A start while a node of an earlier window still runs asks first.
+  // A start while the background service runs a node is refused; while a node of an earlier window still
+  // runs it asks first.
   const [confirmStart, setConfirmStart] = useState<(() => void) | undefined>(undefined);
   const askIfLeftover = (action: () => void) => {
-    if (leftover.agent === null) action();
+    if (serviceNode !== null) dispatch({ type: "banner", text: startRefusedText(serviceNode) });
+    else if (earlierAgent === null) action();
     else setConfirmStart(() => action);
   };
 
@@ -143,7 +153,11 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           {state.banner}
         </div>
       )}
-      <LeftoverNotice leftover={leftover} />
+      {serviceNode !== null ? (
+        <ForeignNodeNotice foreign={foreign} />
+      ) : (
+        earlierAgent !== null && <LeftoverNotice leftover={leftover} />
+      )}
       <div className="main-grid">
         <ConfigPanel
           profile={profile}
@@ -173,9 +187,9 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           onClose={state.upgrade.fromAgent && !state.agentRunning ? onCloseUpgrade : undefined}
         />
       )}
-      {confirmStart !== undefined && leftover.agent !== null && (
+      {confirmStart !== undefined && earlierAgent !== null && serviceNode === null && (
         <LeftoverStartDialog
-          agent={leftover.agent}
+          agent={earlierAgent}
           onStart={() => {
             setConfirmStart(undefined);
             confirmStart();

@@ -34,4 +34,6 @@ Result<void> AgentSupervisor::set_log_visible(bool visible) {
 
 bool AgentSupervisor::flush_log(std::chrono::milliseconds limit) { return state_->agent_log->flush(limit); }
 
+const ProcessInspector& AgentSupervisor::processes() const { return runs_->processes(); }
+
 }  // namespace orvane::agent

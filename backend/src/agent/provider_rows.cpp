@@ -26,6 +26,7 @@ std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& cont
   AgentSupervisor* supervisor = &context.supervisor;
   const UrlOpener* opener = &context.opener;
   const host::CaptureLimits one_shot_limits = context.one_shot_limits;
+  const std::function<Result<void>()> check_start = context.check_start;
   return {
       command_row("open_external_url", kMainLoop, RequiredArgument<std::string>{"url", decode::as_string},
                   [opener](const std::string& url, Answer& answer) {
@@ -38,7 +39,10 @@ std::vector<CommandRow> provider_command_rows(const ProviderCommandContext& cont
                   }),
       command_row("provider_start", kMainLoop,
                   RequiredArgument<ProviderStartRequest>{"request", decode_start_request},
-                  [supervisor](const ProviderStartRequest& request, Answer& answer) {
+                  [supervisor, check_start](const ProviderStartRequest& request, Answer& answer) {
+                    if (check_start) {
+                      if (auto allowed = check_start(); !allowed) return answer.reject(allowed.error());
+                    }
                     answer.settle(supervisor->start(request));
                   }),
       command_row("provider_stop", kMainLoop,

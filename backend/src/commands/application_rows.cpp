@@ -7,6 +7,7 @@
 #include "language_rows.h"
 #include "login_item_rows.h"
 #include "node/node_profile_rows.h"
+#include "node/running_node_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"
@@ -16,14 +17,19 @@ namespace orvane {
 
 std::vector<CommandRow> application_command_rows(const CommandServices& services,
                                                  [[maybe_unused]] bool automation) {
-  const agent::ProviderCommandContext provider{services.app, services.supervisor, services.opener,
-                                               services.one_shot_limits};
+  const PathService* paths = &services.app.paths();
+  const agent::AgentSupervisor* supervisor = &services.supervisor;
+  const agent::ProviderCommandContext provider{
+      services.app, services.supervisor, services.opener, services.one_shot_limits,
+      [paths, supervisor] { return node::refuse_start_beside_node_run(*paths, supervisor->processes()); }};
   std::vector<CommandRow> rows = agent::provider_setup_rows(provider);
   for (auto& row : gateway::gateway_command_rows(services.gateway_limits)) rows.push_back(std::move(row));
   for (auto& row : agent::provider_command_rows(provider)) rows.push_back(std::move(row));
   for (auto& row : inference::inference_command_rows()) rows.push_back(std::move(row));
   for (auto& row : credential_command_rows(services.credentials)) rows.push_back(std::move(row));
   for (auto& row : node::node_profile_command_rows(services.app.paths())) rows.push_back(std::move(row));
+  for (auto& row : node::running_node_command_rows(services.app, services.supervisor))
+    rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
 #if ORVANE_AUTOMATION_BUILD

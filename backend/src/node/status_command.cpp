@@ -1,12 +1,11 @@
 #include "node/status_command.h"
 
-#include <optional>
-
 #include "agent/agent_supervisor.h"
 #include "console_output.h"
 #include "core/event_queue.h"
 #include "core/translation.h"
 #include "node/node_run_state.h"
+#include "node/running_node.h"
 
 namespace orvane::node {
 
@@ -62,39 +61,11 @@ int run_status_command(const std::vector<std::string>& args, const NodeEnvironme
   EventQueue events;
   const AppServices app(environment.paths, events);
   agent::AgentSupervisor supervisor(app, environment.processes);
-  auto found = supervisor.leftover();
+  auto found = running_node_status(supervisor, *data_dir, environment.processes);
   if (!found) return status_failure(found.error());
-  const bool agent_runs = !found->is_null();
-
-  // A node `orvane node run` supervises tells its state in its own file; any other agent in the run record
-  // is a window's.
-  std::optional<NodeRunState> service = read_node_run_state(*data_dir);
-  const bool service_alive = service && node_run_alive(*service, environment.processes);
-  const bool service_agent =
-      agent_runs && service && service->agent_pid == (*found)["pid"].get<std::uint32_t>();
-  const bool by_service = service_alive || service_agent;
-  Json status{{"status", agent_runs ? "running" : "stopped"},
-              {"pid", agent_runs ? (*found)["pid"] : Json(nullptr)},
-              {"startedAt", agent_runs ? (*found)["startedAt"] : Json(nullptr)},
-              {"owner", by_service   ? Json("service")
-                        : agent_runs ? Json("window")
-                                     : Json(nullptr)},
-              {"runtimeState", nullptr},
-              {"restarts", 0},
-              {"supervisorPid", nullptr}};
-  if (by_service) {
-    status["restarts"] = service->restarts;
-    if (service_agent) status["runtimeState"] = nullable(service->runtime_state);
-  }
-  if (service_alive) {
-    status["supervisorPid"] = service->supervisor_pid;
-    // Without an agent the run is starting it, waiting to start it again after a crash, or ending.
-    if (service->status == std::string(kRunStopping))
-      status["status"] = std::string(kRunStopping);
-    else if (!agent_runs)
-      status["status"] =
-          service->status == kRunStarting ? std::string(kRunStarting) : std::string(kRunRestarting);
-  }
+  const Json& status = *found;
+  const bool agent_runs = !status["pid"].is_null();
+  const bool service_alive = !status["supervisorPid"].is_null();
   if (as_json) {
     write_text(stdout, status.dump() + "\n");
   } else if (service_alive) {
@@ -102,7 +73,7 @@ int run_status_command(const std::vector<std::string>& args, const NodeEnvironme
   } else if (agent_runs) {
     write_text(stdout,
                fill(tr("A node runs (PID %s, started %s by a window).\n"),
-                    {std::to_string((*found)["pid"].get<long>()), (*found)["startedAt"].get<std::string>()}));
+                    {std::to_string(status["pid"].get<long>()), status["startedAt"].get<std::string>()}));
   } else {
     write_text(stdout, tr("No node runs.\n"));
   }

@@ -10,6 +10,7 @@
 #include "core/event_queue.h"
 #include "core/translation.h"
 #include "node/node_run_state.h"
+#include "node/running_node.h"
 
 namespace orvane::node {
 namespace {
@@ -45,7 +46,7 @@ int stop_service(const std::filesystem::path& data_dir, const NodeRunState& serv
                  const ProcessInspector& processes) {
   const auto pid = static_cast<pid_t>(service.supervisor_pid);
   auto alive = [&] { return node_run_alive(service, processes); };
-  if (!alive() || ::kill(pid, SIGTERM) != 0) return kExitSuccess;
+  if (!ask_node_run_to_stop(service, processes)) return kExitSuccess;
   if (force) {
     const bool stopping = wait_until(kStopWait, [&] {
       auto now = read_node_run_state(data_dir);

@@ -5,6 +5,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -65,6 +66,7 @@ export class ScriptedBridge implements ProviderBridge {
     getLogFolder: () => "/data/com.quenra.orvane/logs",
     openLogFolder: () => undefined,
     getLeftoverAgent: () => null,
+    getForeignNode: () => null,
     notifyRestartGaveUp: () => undefined,
     getLaunchAtLogin: () => false,
     setLaunchAtLogin: (enabled) => enabled,
@@ -176,6 +178,12 @@ export class ScriptedBridge implements ProviderBridge {
   }
   stopLeftoverAgent(reason: string) {
     return this.call<ProviderLeftoverAgent | null>("stopLeftoverAgent", reason);
+  }
+  getForeignNode() {
+    return this.call<ForeignNode | null>("getForeignNode");
+  }
+  stopForeignNode() {
+    return this.call<ForeignNode | null>("stopForeignNode");
   }
   forceStopProvider(target: ForceStopTarget) {
     return this.call<ProviderForceStopResult | null>("forceStopProvider", target);

@@ -72,6 +72,9 @@ class AgentSupervisor {
   // they did not in time.
   bool flush_log(std::chrono::milliseconds limit);
 
+  // Any thread. What it tells processes apart by, for callers that look at other processes as it does.
+  const ProcessInspector& processes() const;
+
  private:
   const AppServices& app_;
   OwnerThread starting_thread_{"the thread that made the agent supervisor"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "agent/agent_supervisor.h"
@@ -17,6 +18,8 @@ struct ProviderCommandContext {
   const UrlOpener& opener;
   // The bounds of a one-shot run (tests shorten them).
   host::CaptureLimits one_shot_limits{};
+  // Asked on the main thread before each start; an error refuses the start with its text. Empty: none.
+  std::function<Result<void>()> check_start;
 };
 
 // The rows that prepare a launch, in registry order: the default node name and the default paths.

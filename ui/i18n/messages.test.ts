@@ -18,6 +18,8 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   prefix: "qtp-",
   startedAt: "2025-06-01 14:30:05",
   status: "连接中",
+  owner: "后台服务",
+  state: "运行中",
 };
 
 describe("the Chinese catalog", () => {

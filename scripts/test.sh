@@ -58,8 +58,9 @@ mkdir -p "$stages"
 clock_ticks=$(getconf CLK_TCK)
 started=$(date +%s)
 
-# The whole machine's busy and idle CPU ticks so far (/proc/stat), for the table's last line: the per-stage
-# CPU column misses processes that are not waited for by their parents (Chromium's helpers, daemons).
+# The whole machine's busy and idle CPU ticks so far (/proc/stat), for the table's last line: where no CPU
+# accounting group is at hand, the per-stage column misses processes that are not waited for by their
+# parents (Chromium's helpers, daemons).
 machine_ticks() {
   local label user nice system idle iowait irq softirq steal
   read -r label user nice system idle iowait irq softirq steal _ </proc/stat
@@ -77,6 +78,28 @@ cpu_of_children() {
   cpu_ticks=$((fields[15] + fields[16]))
 }
 
+# Where the kernel's CPU accounting can be given a group of our own (cgroup v1 cpuacct, as root), each stage
+# runs in one: its CPU time then includes the processes nobody waits for (Chromium's helpers, Xvfb, the
+# keyring daemon), which the children's times miss. Elsewhere the table falls back to those.
+cpu_groups=""
+if [ -w /sys/fs/cgroup/cpuacct ] && mkdir -p "/sys/fs/cgroup/cpuacct/orvane-test-$$" 2>/dev/null; then
+  cpu_groups=/sys/fs/cgroup/cpuacct/orvane-test-$$
+fi
+# in_cpu_group NAME COMMAND...: runs COMMAND (a program or a function) in a subshell that first joins the
+# stage's group (made afresh); everything it starts inherits the group.
+in_cpu_group() {
+  local group=$cpu_groups/$1
+  shift
+  rmdir "$group" 2>/dev/null || true
+  mkdir "$group"
+  (echo "$BASHPID" >"$group/cgroup.procs" && "$@")
+}
+# The CPU seconds the stage's group used, or nothing without groups.
+cpu_of_group() {
+  [ -n "$cpu_groups" ] && [ -r "$cpu_groups/$1/cpuacct.usage" ] || return 0
+  echo $(($(cat "$cpu_groups/$1/cpuacct.usage") / 1000000000))
+}
+
 # stage NAME COMMAND...: runs one stage with its output in build/stages/NAME.log (shown live in the main
 # lane), and adds its line to the table. A failure prints the log's end and fails the lane.
 stage() {
@@ -87,15 +110,20 @@ stage() {
   begin=$(date +%s)
   cpu_of_children
   local cpu_before=$cpu_ticks
+  local run=("$@")
+  [ -z "$cpu_groups" ] || run=(in_cpu_group "$name" "$@")
   if [ "$lane" = main ]; then
     printf '\n=== %s ===\n' "$name"
-    "$@" 2>&1 | tee "$log" || status=$?
+    "${run[@]}" 2>&1 | tee "$log" || status=$?
   else
-    "$@" >"$log" 2>&1 || status=$?
+    "${run[@]}" >"$log" 2>&1 || status=$?
   fi
   cpu_of_children
+  local cpu
+  cpu=$(cpu_of_group "$name")
+  [ -n "$cpu" ] || cpu=$(((cpu_ticks - cpu_before) / clock_ticks))
   printf '%s\t%s\t%d\t%d\t%s\t%s\t%s\n' "$name" "$lane" "$(($(date +%s) - begin))" \
-    "$(((cpu_ticks - cpu_before) / clock_ticks))" "$load_before" "$(cut -d' ' -f1 /proc/loadavg)" \
+    "$cpu" "$load_before" "$(cut -d' ' -f1 /proc/loadavg)" \
     "$([ "$status" -eq 0 ] && echo ok || echo FAILED)" >>"$stages/table.tsv"
   if [ "$status" -ne 0 ]; then
     if [ "$lane" != main ]; then
@@ -139,6 +167,8 @@ finish() {
     if kill -0 "$lane_pid" 2>/dev/null; then stop_tree "$lane_pid"; fi
   done
   print_table
+  # The stages' groups go; one that still holds a daemon (a keyring started by a test) stays behind.
+  [ -z "$cpu_groups" ] || rmdir "$cpu_groups"/* "$cpu_groups" 2>/dev/null || true
   if [ "$status" -eq 0 ]; then echo "all test stages passed"; else echo "test.sh: FAILED (see above)" >&2; fi
 }
 trap finish EXIT

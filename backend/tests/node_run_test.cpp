@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/language.h"
+#include "core/translation.h"
 #include "gateway_test_server.h"
 #include "harness_client.h"
 #include "node/node_keys.h"

@@ -40,7 +40,8 @@ struct NodeRunSettings {
 
 class NodeRun {
  public:
-  // Any thread; the thread that makes it is the one that runs it. `environment` outlives the run.
+  // Any thread; the thread that makes it is the one that runs it. What `environment` refers to outlives the
+  // run; the environment itself is copied, so a temporary one will do.
   explicit NodeRun(const NodeEnvironment& environment, NodeRunSettings settings = {});
   ~NodeRun();
   NodeRun(const NodeRun&) = delete;
@@ -57,7 +58,7 @@ class NodeRun {
  private:
   friend class Supervision;
 
-  const NodeEnvironment& environment_;
+  NodeEnvironment environment_;
   NodeRunSettings settings_;
   // Shared with the event queue's wake, which the supervisor's threads may call after the run.
   std::shared_ptr<const WakeSignal> wake_;

@@ -155,11 +155,17 @@ int main(int argc, char** argv) {
   Lanes lanes;
 
   // 3. The dispatcher for page calls.
-  const CommandTable commands(
-      application_command_rows(
-          {app, supervisor, credentials.get(), *opener, login_item.get(), {}, {}, window_shell.get()},
-          options.automation),
-      lanes);
+  const CommandTable commands(application_command_rows({app,
+                                                        supervisor,
+                                                        credentials.get(),
+                                                        *opener,
+                                                        login_item.get(),
+                                                        {},
+                                                        {},
+                                                        window_shell.get(),
+                                                        window_shell.get()},
+                                                       options.automation),
+                              lanes);
 
   // 4. The packaged application context.
   const shell::AppContext context = build_context_on_large_stack();

@@ -85,6 +85,9 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"app_launch_at_login", "main"},
       {"app_set_launch_at_login", "workers"},
       {"app_set_language", "workers"},
+      {"app_show_node_activity", "main"},
+      {"app_tray_available", "main"},
+      {"app_set_keep_in_tray", "main"},
   };
   std::vector<std::pair<std::string, std::string>> registered;
   for (const auto& row : registry.rows()) registered.emplace_back(row.name, row.lane.name);

@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "no_paths.h"
 #include "platform/platform.h"
+#include "shell/status_icon.h"
 
 namespace orvane {
 namespace {
@@ -56,7 +57,8 @@ TEST(ProtocolDescription, EventsAreTheChannelTheBackendEmitsOn) {
   const Json description = read_protocol_description();
   std::vector<std::string> described;
   for (const auto& event : description.at("events").items()) described.push_back(event.key());
-  EXPECT_EQ(described, std::vector<std::string>{std::string(agent::kProcessEventName)});
+  EXPECT_EQ(described, (std::vector<std::string>{std::string(agent::kProcessEventName),
+                                                 std::string(shell::kStatusIconEventName)}));
 }
 
 }  // namespace

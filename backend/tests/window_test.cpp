@@ -15,6 +15,7 @@
 #include "window_support.h"
 #if ORVANE_HAVE_GTK
 #include "platform/linux/gtk/desktop_notifier.h"
+#include "status_notifier_watcher.h"
 #endif
 
 namespace orvane::testing {
@@ -921,6 +922,81 @@ TEST_F(WindowTest, CrashWhileTheWindowIsHiddenIsNotifiedAndTheNoticeBringsTheWin
   EXPECT_EQ(received[1]["body"], "退出码 5。");
   EXPECT_EQ(received[1]["replacesId"], received[0]["id"]);
 }
+
+#if ORVANE_HAVE_GTK
+// The status icon against a tray of the test's own on a private session bus. Without a tray the switch
+// "关闭窗口时保持在托盘" is disabled and says why; once a StatusNotifierWatcher with a host appears, the icon
+// registers with it, shows the node's state and offers its menu. Its "启动" starts the simulated agent
+// through the page's flow and the icon follows; with the switch on, closing the window hides it, "停止" still
+// stops the node, "显示窗口" brings the window back and "退出" ends the app.
+TEST_F(WindowTest, StatusIconShowsTheNodeAndItsMenuDrivesTheApp) {
+  PrivateSessionBus bus(work_ / "bus");
+  env_["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  env_["NO_AT_BRIDGE"] = "1";
+  auto& s = open();
+  const std::string keep = "document.querySelector('#provider-keep-in-tray')";
+  ASSERT_TRUE(wait_until("document.querySelector('.advanced-toggle')", "the panel"));
+  s.click(s.find(".advanced-toggle"));
+  ASSERT_TRUE(wait_until(keep + " && " + keep + ".disabled", "the switch, disabled without a tray"));
+  EXPECT_EQ(s.text(s.find("#provider-keep-in-tray-note")), "桌面没有状态栏托盘，无法保持在托盘");
+
+  StatusNotifierWatcher watcher(bus);
+  const std::string item = watcher.wait_for_item();
+  ASSERT_FALSE(item.empty()) << "the status icon never registered; " << app_stderr();
+  StatusItemClient icon(bus, item);
+  EXPECT_EQ(icon.property("Title"), "Quenra Token 桌面端 · 空闲");
+  EXPECT_EQ(icon.property("Status"), "Active");
+  EXPECT_EQ(icon.property("IconName"), "com.quenra.orvane");
+  std::vector<std::string> labels;
+  for (const auto& entry : icon.menu()) labels.push_back(entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"显示窗口", "启动", "停止", "退出"}));
+  ASSERT_TRUE(wait_until("!" + keep + ".disabled", "the switch, enabled once the tray is there"));
+  EXPECT_EQ(s.script("return document.querySelector('#provider-keep-in-tray-note')"), Json());
+
+  // A start from the icon's menu goes through the page: the key typed there is used.
+  s.type(s.find("#provider-api-key"), "qtp-status-icon-key");
+  ASSERT_TRUE(wait_until("!document.querySelectorAll('.toolbar-actions > button')[0].disabled", "the key"));
+  icon.click("启动");
+  ASSERT_TRUE(wait_until("document.body.innerText.includes('Token等单中')", "the node to wait for orders"));
+  std::string title;
+  for (int i = 0; i < 100 && title != "Quenra Token 桌面端 · Token等单中";
+       ++i, std::this_thread::sleep_for(100ms))
+    title = icon.property("Title");
+  EXPECT_EQ(title, "Quenra Token 桌面端 · Token等单中");
+  const Json snapshot = invoke("provider_process_snapshot", Json::object())["ok"];
+  EXPECT_EQ(snapshot["status"], "running");
+  // Quitting leaves the agent running: it is ended with the test.
+  AgentReaper agent{snapshot["pid"].is_number() ? snapshot["pid"].get<pid_t>() : 0};
+
+  // Kept in the tray, closing the window (Ctrl+W, typed into it) hides it and the app runs on.
+  s.click(s.find("#provider-keep-in-tray"));
+  ASSERT_TRUE(wait_until(keep + ".checked", "the switch on"));
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  run_capture("xdotool windowfocus --sync " + id + " key ctrl+w");
+  std::string state;
+  for (int i = 0; i < 50 && state != "IsUnMapped"; ++i, std::this_thread::sleep_for(100ms))
+    state = map_state(id);
+  ASSERT_EQ(state, "IsUnMapped");
+  ASSERT_TRUE(app_pid().has_value());
+
+  // The hidden page still runs the icon's stop and the icon follows.
+  icon.click("停止");
+  for (int i = 0; i < 100 && title != "Quenra Token 桌面端 · 空闲"; ++i, std::this_thread::sleep_for(100ms))
+    title = icon.property("Title");
+  EXPECT_EQ(title, "Quenra Token 桌面端 · 空闲");
+  EXPECT_EQ(map_state(id), "IsUnMapped");
+
+  icon.click("显示窗口");
+  EXPECT_EQ(wait_viewable(id), "IsViewable");
+
+  const pid_t app = *app_pid();
+  icon.click("退出");
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i, std::this_thread::sleep_for(100ms)) ended = !process_running(app);
+  EXPECT_TRUE(ended) << "the app did not quit";
+}
+#endif
 
 TEST(WindowStart, ARunningCopyThatDoesNotAnswerEndsTheLaunchUntouched) {
 #if !ORVANE_HAVE_WINDOW

@@ -7,6 +7,7 @@ import type {
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeActivity,
   NodeProfileRecord,
   ProviderBridge,
   ProviderCommandRequest,
@@ -24,6 +25,7 @@ import type {
   ProviderProcessSnapshot,
   ProviderStartRequest,
   ProviderStopRequest,
+  StatusIconEventHandler,
   Unsubscribe,
 } from "./types";
 import { t } from "../i18n/messages";
@@ -442,6 +444,21 @@ export class BrowserBridge implements ProviderBridge {
   async setLaunchAtLogin(enabled: boolean): Promise<boolean> {
     this.launchAtLogin = enabled;
     return this.launchAtLogin;
+  }
+
+  // Nor a status icon: a browser tab has no tray.
+  async showNodeActivity(_activity: NodeActivity): Promise<void> {}
+
+  async getTrayAvailable(): Promise<boolean> {
+    return false;
+  }
+
+  async setKeepInTray(_enabled: boolean): Promise<boolean> {
+    return false;
+  }
+
+  async subscribeStatusIconEvents(_handler: StatusIconEventHandler): Promise<Unsubscribe> {
+    return () => {};
   }
 
   // Nor native texts: "system" is the browser's first language, Chinese or English.

@@ -5,6 +5,7 @@ import type {
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeActivity,
   NodeProfileRecord,
   ProviderBridge,
   ProviderCommandRequest,
@@ -21,6 +22,7 @@ import type {
   ProviderProcessSnapshot,
   ProviderStartRequest,
   ProviderStopRequest,
+  StatusIconEventHandler,
   Unsubscribe,
 } from "./types";
 import type { ProviderCommandName, ProviderCommands, ProviderEvents } from "./protocol.generated";
@@ -43,6 +45,7 @@ declare global {
 }
 
 export const PROCESS_EVENT = "provider-process-event" satisfies keyof ProviderEvents;
+export const STATUS_ICON_EVENT = "status-icon-event" satisfies keyof ProviderEvents;
 
 /** Maps every bridge operation onto one backend command and the process event channel. */
 export class DesktopBridge implements ProviderBridge {
@@ -177,5 +180,23 @@ export class DesktopBridge implements ProviderBridge {
 
   setAppLanguage(language: AppLanguageChoice): Promise<AppLanguageAnswer> {
     return this.call("app_set_language", { language });
+  }
+
+  async showNodeActivity(activity: NodeActivity): Promise<void> {
+    await this.call("app_show_node_activity", { activity });
+  }
+
+  getTrayAvailable(): Promise<boolean> {
+    return this.call("app_tray_available");
+  }
+
+  setKeepInTray(enabled: boolean): Promise<boolean> {
+    return this.call("app_set_keep_in_tray", { enabled });
+  }
+
+  async subscribeStatusIconEvents(handler: StatusIconEventHandler): Promise<Unsubscribe> {
+    return this.ipc.listen(STATUS_ICON_EVENT, (event) =>
+      handler(event.payload as ProviderEvents[typeof STATUS_ICON_EVENT]),
+    );
   }
 }

@@ -115,6 +115,19 @@ export interface AppLanguageAnswer {
   language: AppLanguage;
 }
 
+/** What the node does, as the page shows it; the status icon in the desktop's tray shows it too. */
+export type NodeActivity = "idle" | "connecting" | "waiting" | "processing" | "crashed";
+
+/** From the status icon: its menu's start or stop, for the page's own flows; or the desktop's tray came or went. */
+export type StatusIconEvent =
+  | {
+      type: "start" | "stop";
+    }
+  | {
+      type: "tray";
+      available: boolean;
+    };
+
 /** Which agent a forced stop is for: this window's run, or one an earlier window left running. */
 export type ForceStopTarget = "current" | "leftover";
 
@@ -308,6 +321,22 @@ export interface ProviderCommands {
     };
     answer: AppLanguageAnswer;
   };
+  app_show_node_activity: {
+    args: {
+      activity: NodeActivity;
+    };
+    answer: null;
+  };
+  app_tray_available: {
+    args: Record<never, never>;
+    answer: boolean;
+  };
+  app_set_keep_in_tray: {
+    args: {
+      enabled: boolean;
+    };
+    answer: boolean;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -340,14 +369,19 @@ export const COMMAND_METHODS = {
   app_launch_at_login: "getLaunchAtLogin",
   app_set_launch_at_login: "setLaunchAtLogin",
   app_set_language: "setAppLanguage",
+  app_show_node_activity: "showNodeActivity",
+  app_tray_available: "getTrayAvailable",
+  app_set_keep_in_tray: "setKeepInTray",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */
 export interface ProviderEvents {
   "provider-process-event": ProviderProcessEvent;
+  "status-icon-event": StatusIconEvent;
 }
 
 /** Which bridge method subscribes to each event. */
 export const EVENT_METHODS = {
   "provider-process-event": "subscribeProviderEvents",
+  "status-icon-event": "subscribeStatusIconEvents",
 } as const satisfies Record<keyof ProviderEvents, string>;

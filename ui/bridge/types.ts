@@ -22,12 +22,15 @@ import type {
   ProviderProcessSnapshot,
   ProviderStartRequest,
   ProviderStopRequest,
+  NodeActivity,
+  StatusIconEvent,
 } from "./protocol.generated";
 
 export type * from "./protocol.generated";
 export { COMMAND_METHODS, EVENT_METHODS } from "./protocol.generated";
 
 export type ProviderEventHandler = (event: ProviderProcessEvent) => void;
+export type StatusIconEventHandler = (event: StatusIconEvent) => void;
 export type Unsubscribe = () => void;
 
 export interface ProviderBridge {
@@ -72,6 +75,14 @@ export interface ProviderBridge {
   setLaunchAtLogin(enabled: boolean): Promise<boolean>;
   /** Keeps the user's language choice for the app's native texts and later starts; answers the language now used. */
   setAppLanguage(language: AppLanguageChoice): Promise<AppLanguageAnswer>;
+  /** Shows what the node does on the status icon in the desktop's tray. */
+  showNodeActivity(activity: NodeActivity): Promise<void>;
+  /** Whether the desktop has a tray that shows the status icon. */
+  getTrayAvailable(): Promise<boolean>;
+  /** While on and a tray exists, closing the window keeps the app in the tray; answers whether it now does. */
+  setKeepInTray(enabled: boolean): Promise<boolean>;
+  /** The status icon's menu (start, stop) and the tray coming or going. */
+  subscribeStatusIconEvents(handler: StatusIconEventHandler): Promise<Unsubscribe>;
   /** Checks the local inference server (a few seconds at most). */
   probeInferenceServer(request: InferenceProbeRequest): Promise<InferenceProbeResult>;
 }

@@ -3,7 +3,7 @@
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
 // the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the service's node, the
-// log folder, the restart after a crash, the launch-at-login switch and the start at launch.
+// log folder, the restart after a crash, the launch-at-login switch, the start at launch and the status icon.
 import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
 import { type ProviderProfile, profileBaseUrl, requiredFieldMessage } from "../profile";
@@ -28,6 +28,7 @@ import { startRefusedText, useForeignNode } from "../agent/useForeignNode";
 import { useProcessFeed } from "../agent/useProcessFeed";
 import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
 import { useStartOnLaunch } from "../launch/useStartOnLaunch";
+import { nodeActivity, useStatusIcon } from "../tray/useStatusIcon";
 import { Toolbar } from "../toolbar/Toolbar";
 import { derive, toolbarTexts } from "../toolbar/toolbarMachine";
 import { UpgradeDialog } from "../version/UpgradeDialog";
@@ -120,6 +121,17 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   const inputs = toolbarInputs(state, requiredFieldMessage(profile));
   const derived = derive(inputs);
   const texts = toolbarTexts(inputs, derived);
+  const trayAvailable = useStatusIcon({
+    bridge,
+    activity: nodeActivity(state.view.status, derived),
+    keepInTray: profile.keepInTray === true,
+    start: () => {
+      if (derived.startEnabled) askIfLeftover(() => void flows.start());
+    },
+    stop: () => {
+      if (derived.stopEnabled) flows.stop("gui_stop");
+    },
+  });
 
   const onErrorBanner = useCallback((text: string) => dispatch({ type: "banner", text }), [dispatch]);
   const onClearLog = useCallback(() => dispatch({ type: "clearLog" }), [dispatch]);
@@ -171,6 +183,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           onKeyWarning={keyWarning.open}
           onLaunchAtLoginChange={launchAtLogin.change}
           launchAtLoginPending={launchAtLogin.pending}
+          trayAvailable={trayAvailable}
         />
         <LogView log={panel.log} onClear={onClearLog} folder={logFolder} />
       </div>

@@ -37,6 +37,8 @@ export interface ConfigPanelProps {
   onLaunchAtLoginChange?: (enabled: boolean) => void;
   /** A change of the login entry is under way. */
   launchAtLoginPending?: boolean;
+  /** Whether the desktop has a tray; without one the keep-in-tray switch is disabled and says why. */
+  trayAvailable?: boolean;
 }
 
 type TextMember =
@@ -259,6 +261,14 @@ export function ConfigPanel(props: ConfigPanelProps) {
             checked={profile.autoStartOnLaunch === true}
             onChange={(checked) => update({ autoStartOnLaunch: checked })}
           />
+          <CheckRow
+            id="provider-keep-in-tray"
+            label={t("config.keepInTray")}
+            checked={profile.keepInTray === true}
+            disabled={props.trayAvailable !== true}
+            note={props.trayAvailable === true ? undefined : t("config.noTray")}
+            onChange={(checked) => update({ keepInTray: checked })}
+          />
         </div>
       )}
 
@@ -300,18 +310,31 @@ function CheckRow(props: {
   label: string;
   checked: boolean;
   disabled?: boolean;
+  /** Why the switch cannot be used, shown beside it. */
+  note?: string;
   onChange: (checked: boolean) => void;
 }) {
-  return (
+  const noteId = `${props.id}-note`;
+  const row = (
     <label className="check-row">
       <input
         id={props.id}
         type="checkbox"
         checked={props.checked}
         disabled={props.disabled}
+        aria-describedby={props.note === undefined ? undefined : noteId}
         onChange={(event) => props.onChange(event.target.checked)}
       />
       <span>{props.label}</span>
     </label>
+  );
+  if (props.note === undefined) return row;
+  return (
+    <div className="check-field">
+      {row}
+      <span id={noteId} className="check-note">
+        {props.note}
+      </span>
+    </div>
   );
 }

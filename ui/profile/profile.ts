@@ -42,6 +42,8 @@ export interface ProviderProfile {
   launchAtLogin?: boolean;
   /** A launch with a complete profile and its keys in the credential store starts supplying. Off when absent. */
   autoStartOnLaunch?: boolean;
+  /** Closing the window keeps the app running in the desktop's tray, where there is one. Off when absent. */
+  keepInTray?: boolean;
   /** The page's language as the user chose it; absent follows the system. */
   language?: Language;
   /** Older profiles kept the inference URL here; read wherever `baseUrl` is missing. */
@@ -147,7 +149,7 @@ const OPTIONAL_TEXT_MEMBERS = [
   "runtimeApiKey",
 ];
 
-const FLAG_MEMBERS = ["p2pEnabled", "launchAtLogin", "autoStartOnLaunch", "autoRestart"];
+const FLAG_MEMBERS = ["p2pEnabled", "launchAtLogin", "autoStartOnLaunch", "autoRestart", "keepInTray"];
 
 function withoutMistypedMembers(stored: Record<string, unknown>): Record<string, unknown> {
   const mistyped = (member: string) =>

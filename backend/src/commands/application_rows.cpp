@@ -8,6 +8,7 @@
 #include "login_item_rows.h"
 #include "node/node_profile_rows.h"
 #include "node/running_node_rows.h"
+#include "status_tray_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "automation_rows.h"
@@ -32,6 +33,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
     rows.push_back(std::move(row));
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
+  for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
 #if ORVANE_AUTOMATION_BUILD
   if (automation) {
     for (auto& row : automation_command_rows(services.app, services.native_texts))

@@ -8,6 +8,7 @@ import type {
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
+  NodeActivity,
   NodeProfileRecord,
   ProviderBridge,
   ProviderDesktopVersionCheckResult,
@@ -16,6 +17,8 @@ import type {
   ProviderLeftoverAgent,
   ProviderModelCatalogItem,
   ProviderProcessEvent,
+  StatusIconEvent,
+  StatusIconEventHandler,
 } from "../../bridge";
 
 type Op = keyof ProviderBridge;
@@ -57,6 +60,7 @@ export class ScriptedBridge implements ProviderBridge {
   readonly calls: { op: Op; arg: unknown }[] = [];
   readonly pending: Pending[] = [];
   readonly handlers: ProviderEventHandler[] = [];
+  readonly statusIconHandlers: StatusIconEventHandler[] = [];
   /** Ops answered at once by these functions (a throw rejects); the rest wait for `answer`. */
   auto: Partial<Record<Op, (arg: unknown) => unknown>> = {
     setProviderLogStreamVisible: () => undefined,
@@ -71,6 +75,9 @@ export class ScriptedBridge implements ProviderBridge {
     getLaunchAtLogin: () => false,
     setLaunchAtLogin: (enabled) => enabled,
     setAppLanguage: (language) => ({ language: language === "en" ? "en" : "zh-CN" }),
+    showNodeActivity: () => undefined,
+    getTrayAvailable: () => false,
+    setKeepInTray: (enabled) => enabled,
     probeInferenceServer: () => REACHABLE,
     storeNodeProfile: () => undefined,
     loadNodeProfile: () => null,
@@ -111,6 +118,10 @@ export class ScriptedBridge implements ProviderBridge {
 
   emit(event: ProviderProcessEvent): void {
     for (const handler of [...this.handlers]) handler(event);
+  }
+
+  emitStatusIcon(event: StatusIconEvent): void {
+    for (const handler of [...this.statusIconHandlers]) handler(event);
   }
 
   callsOf(op: Op): unknown[] {
@@ -202,5 +213,22 @@ export class ScriptedBridge implements ProviderBridge {
   }
   probeInferenceServer(request: InferenceProbeRequest) {
     return this.call<InferenceProbeResult>("probeInferenceServer", request);
+  }
+  showNodeActivity(activity: NodeActivity) {
+    return this.call<void>("showNodeActivity", activity);
+  }
+  getTrayAvailable() {
+    return this.call<boolean>("getTrayAvailable");
+  }
+  setKeepInTray(enabled: boolean) {
+    return this.call<boolean>("setKeepInTray", enabled);
+  }
+  subscribeStatusIconEvents(handler: StatusIconEventHandler) {
+    this.calls.push({ op: "subscribeStatusIconEvents", arg: undefined });
+    this.statusIconHandlers.push(handler);
+    return Promise.resolve(() => {
+      const i = this.statusIconHandlers.indexOf(handler);
+      if (i >= 0) this.statusIconHandlers.splice(i, 1);
+    });
   }
 }

@@ -7,6 +7,7 @@
 #include "core/command_table.h"
 #include "core/credential_store.h"
 #include "core/native_texts.h"
+#include "core/status_tray.h"
 #include "core/url_opener.h"
 #include "gateway/https_client.h"
 #include "host/child_process.h"
@@ -27,6 +28,7 @@ struct CommandServices {
   // The bounds of a one-shot run of the agent; the defaults unless a test shortens them.
   host::CaptureLimits one_shot_limits{};
   NativeTexts* native_texts = nullptr;  // the window's own texts; null without a window
+  StatusTray* status_tray = nullptr;    // the window's status icon; null without a window
 };
 
 // `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.

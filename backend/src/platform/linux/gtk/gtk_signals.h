@@ -9,6 +9,7 @@
 namespace orvane::platform::signals {
 
 inline constexpr Signal<GtkWidget, void> kDestroy{"destroy"};
+inline constexpr Signal<GtkWidget, gboolean, GdkEvent*> kDeleteEvent{"delete-event"};
 inline constexpr Signal<GtkWidget, gboolean, GdkEventWindowState*> kWindowStateEvent{"window-state-event"};
 inline constexpr Signal<GtkMenuItem, void> kMenuItemActivate{"activate"};
 

@@ -24,6 +24,7 @@
 #include "shell/bridge_script.h"
 #include "shell/navigation_guard.h"
 #include "shell/page_bridge.h"
+#include "shell/status_icon.h"
 #include "shell/window_shell.h"
 #include "web_context.h"
 #include "webkit_handles.h"
@@ -84,6 +85,9 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   void notify(const DesktopNotice& notice) override;
   void retranslate() override;
   std::vector<std::string> menu_titles() const override;
+  void show_activity(NodeActivity activity) override;
+  bool tray_available() const override;
+  void set_keep_in_tray(bool keep) override;
 
   void post_to_main(UniqueFunction<void()> task, std::chrono::milliseconds delay) override;
   void evaluate_script(const std::string& script) override;
@@ -96,6 +100,7 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   // Main thread. Whether the user is looking at the window: shown, not minimised and focused.
   bool window_attended() const;
   void size_for_page(GtkWidget* menu_bar);
+  void create_status_icon();
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, GtkWindowShell* self);
@@ -121,6 +126,8 @@ class GtkWindowShell final : public WindowShell, public BridgeHost {
   bool fullscreen_ = false;
   std::chrono::steady_clock::time_point next_page_reload_;  // main thread
   std::unique_ptr<platform::DesktopNotifier> notifier_;     // main thread; created with the first notice
+  std::unique_ptr<StatusIcon> status_icon_;                 // main thread; made once the toolkit is up
+  bool keep_in_tray_ = false;                               // main thread
 };
 
 void GtkWindowShell::post_to_main(UniqueFunction<void()> task, std::chrono::milliseconds delay) {
@@ -288,6 +295,16 @@ void GtkWindowShell::set_up_window_frame() {
         return FALSE;
       },
       this);
+  // Closing the window while the app is kept in the tray only hides it.
+  connect_signal(
+      window_, signals::kDeleteEvent,
+      [](GtkWidget* window, GdkEvent*, GtkWindowShell* self) -> gboolean {
+        self->main_thread_.check("GtkWindowShell: the window's delete event");
+        if (!self->keep_in_tray_ || !self->tray_available()) return FALSE;
+        gtk_widget_hide(window);
+        return TRUE;
+      },
+      this);
   // The only window: closing it ends the application.
   connect_signal(
       window_, signals::kDestroy,
@@ -360,6 +377,7 @@ Result<void> GtkWindowShell::run(const AppContext& context, ShellHooks hooks) {
 
   bridge_ = PageBridge::create(*this, hooks_.dispatch);
   bridge_->deliver_events(*hooks_.events);
+  create_status_icon();
 
   // The window is created once the loop runs.
   post_to_main(
@@ -380,6 +398,7 @@ void GtkWindowShell::retranslate() {
       [this] {
         main_thread_.check("GtkWindowShell::retranslate, on the main loop");
         if (menu_bar_ != nullptr) platform::retranslate_menu(menu_bar_);
+        if (status_icon_) status_icon_->retranslate();
         if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), tr(kProductNameText));
         if (web_context_) tell_web_view_language(web_context_.get());
       },
@@ -395,6 +414,42 @@ std::vector<std::string> GtkWindowShell::menu_titles() const {
     titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
   g_list_free(items);
   return titles;
+}
+
+void GtkWindowShell::create_status_icon() {
+  main_thread_.check("GtkWindowShell::create_status_icon");
+  auto tell_page = [this](const char* payload) { hooks_.events->push(kStatusIconEventName, payload); };
+  StatusIconActions actions;
+  actions.show_window = [this] { present_main_window(); };
+  actions.start = [tell_page] { tell_page(R"({"type":"start"})"); };
+  actions.stop = [tell_page] { tell_page(R"({"type":"stop"})"); };
+  actions.quit = [this] {
+    if (window_ != nullptr)
+      gtk_widget_destroy(window_);  // its destroy ends the main loop
+    else
+      gtk_main_quit();
+  };
+  actions.tray_changed = [this, tell_page](bool available) {
+    tell_page(available ? R"({"type":"tray","available":true})" : R"({"type":"tray","available":false})");
+    // Without a tray a hidden window could not come back.
+    if (!available && window_ != nullptr && !gtk_widget_get_visible(window_)) present_main_window();
+  };
+  status_icon_ = shell::create_status_icon(context_->app_identifier, std::move(actions));
+}
+
+void GtkWindowShell::show_activity(NodeActivity activity) {
+  main_thread_.check("GtkWindowShell::show_activity");
+  if (status_icon_) status_icon_->show_activity(activity);
+}
+
+bool GtkWindowShell::tray_available() const {
+  main_thread_.check("GtkWindowShell::tray_available");
+  return status_icon_ && status_icon_->tray_available();
+}
+
+void GtkWindowShell::set_keep_in_tray(bool keep) {
+  main_thread_.check("GtkWindowShell::set_keep_in_tray");
+  keep_in_tray_ = keep;
 }
 
 void GtkWindowShell::present_main_window() {

@@ -90,10 +90,14 @@ GtkWidget* build_standard_menu_bar(GtkAccelGroup* accel, MenuTargets targets) {
   auto close_window = [shared] {
     if (GtkWindow* window = shared->window()) gtk_window_close(window);
   };
+  // Quitting ends the app even where closing the window would only hide it in the tray.
+  auto quit = [shared] {
+    if (GtkWindow* window = shared->window()) gtk_widget_destroy(GTK_WIDGET(window));
+  };
   submenu(bar, translated_item(kProductNameText), accel, shared->main_thread,
           {{tr_noop("_About"), nullptr, [shared] { show_about(*shared); }},
            {nullptr, nullptr, {}},
-           {tr_noop("_Quit"), "<Primary>q", close_window}});
+           {tr_noop("_Quit"), "<Primary>q", quit}});
   submenu(bar, translated_item(tr_noop("_File")), accel, shared->main_thread,
           {{tr_noop("_Close window"), "<Primary>w", close_window}});
   submenu(bar, translated_item(tr_noop("_Edit")), accel, shared->main_thread,

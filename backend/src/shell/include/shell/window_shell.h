@@ -8,6 +8,7 @@
 #include "core/event_queue.h"
 #include "core/native_texts.h"
 #include "core/result.h"
+#include "core/status_tray.h"
 #include "shell/app_context.h"
 #include "shell/page_bridge.h"
 
@@ -34,8 +35,11 @@ struct ShellHooks {
 // Also where the app's desktop notices go (NoticeSink::notify, any thread): a notice meant only for an
 // unattended window is shown only while the window is hidden, minimised or not focused, and activating a
 // notice brings the window forward. Also what draws the window's own texts (NativeTexts: the menu bar, in
-// the language of core/translation.h, told to the web view as its preferred language too).
-class WindowShell : public NoticeSink, public NativeTexts {
+// the language of core/translation.h, told to the web view as its preferred language too). Also the status
+// icon in the desktop's tray (StatusTray): its menu's start and stop reach the page as "status-icon-event"s
+// ({"type": "start" | "stop"}), so they go through the page's own flows, and so does {"type": "tray",
+// "available": bool} when the desktop's tray comes or goes.
+class WindowShell : public NoticeSink, public NativeTexts, public StatusTray {
  public:
   ~WindowShell() override = default;
   // Main thread. Runs the event loop until the application quits; an error when the shell cannot start.

@@ -45,6 +45,7 @@ using GFreeHandle = GlibHandle<T, g_free>;
 using BytesHandle = GlibHandle<GBytes, g_bytes_unref>;
 using ErrorHandle = GlibHandle<GError, g_error_free>;
 using HashTableHandle = GlibHandle<GHashTable, g_hash_table_unref>;
+using VariantHandle = GlibHandle<GVariant, g_variant_unref>;
 
 // A new reference to a borrowed GObject.
 template <class T>

@@ -935,7 +935,12 @@ TEST_F(WindowTest, StatusIconShowsTheNodeAndItsMenuDrivesTheApp) {
   env_["NO_AT_BRIDGE"] = "1";
   auto& s = open();
   const std::string keep = "document.querySelector('#provider-keep-in-tray')";
-  ASSERT_TRUE(wait_until("document.querySelector('.advanced-toggle')", "the panel"));
+  // The check of the inference server and the catalog's sync add lines above the toggle when they end: the
+  // click waits for both, so the toggle is where it is drawn.
+  ASSERT_TRUE(
+      wait_until("document.querySelector('.advanced-toggle') && document.body.innerText.includes('无法连接')"
+                 " && document.body.innerText.includes('模型列表同步')",
+                 "the panel, settled"));
   s.click(s.find(".advanced-toggle"));
   ASSERT_TRUE(wait_until(keep + " && " + keep + ".disabled", "the switch, disabled without a tray"));
   EXPECT_EQ(s.text(s.find("#provider-keep-in-tray-note")), "桌面没有状态栏托盘，无法保持在托盘");

@@ -1,10 +1,13 @@
 // Process identities from /proc: /proc/<pid>/stat (state, process group, start time), /proc/<pid>/exe and
 // the boot id.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,10 +25,23 @@ struct StatFields {
   std::uint64_t start_time = 0;
 };
 
+// With read(2), not a stream: a process that ends between the open and the read makes the read fail with
+// ESRCH, which the stream library throws as an exception out of its iterator; here it is simply gone.
 std::optional<std::string> read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+      ::close(fd);
+      if (count < 0) return std::nullopt;
+      return text;
+    }
+  }
 }
 
 // The fields after the command name, which is in parentheses and may itself hold blanks and parentheses:

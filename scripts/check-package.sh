@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-deb=${1:-$(ls build/release/package/*.deb)}
+deb=${1:-$(ls build/package/*.deb)}
 deb=$(realpath "$deb")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -55,7 +55,7 @@ if grep -qE '^[EWIP]: ' "$work/appstream"; then fail "AppStream metadata has iss
 lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian" || fail "lintian found errors"
 
 step "a release build ignores the development agent variable"
-harness=build/release/bin/provider-harness
+harness=build/release/provider-harness
 mkdir -p "$work/data" "$work/exe"
 printf '%s\n' '{"id":1,"cmd":"provider_start","args":{"request":{"args":["start"],"env":{},"controlPath":"c.json"}}}' |
   ORVANE_DEV_AGENT=/bin/true "$harness" --data-dir "$work/data" --exe-dir "$work/exe" >"$work/harness.out"

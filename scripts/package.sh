@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release preset (no simulated agent, no development switches) and makes the Debian package with
-# CPack: build/release/package/orvane_<version>_<arch>.deb. A real agent placed in
+# Builds the release program (no simulated agent, no development switches) and makes the Debian package with
+# CPack: build/package/orvane_<version>_<arch>.deb. A real agent placed in
 # binaries/kestrune-<target triple> beforehand goes into /usr/lib/orvane/binaries/; without one the
 # package holds no agent.
 # --no-setup skips the system packages and the page build (the test command has done both).
@@ -24,9 +24,12 @@ for agent in binaries/kestrune-*; do
   fi
 done
 
-# Configured afresh each time, so that the agent's presence in binaries/ is looked at again.
-cmake --preset release >/dev/null
-cmake --build --preset release -j "${ORVANE_JOBS:-$(nproc)}"
-rm -rf build/release/package
-(cd build/release && cpack --config CPackConfig.cmake >/dev/null)
-ls build/release/package/*.deb
+# The default preset's build: its libraries are the ones the tests ran; the release program links them
+# with no development switch. Configured afresh each time, so that the agent's presence in binaries/ is
+# looked at again.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "${ORVANE_JOBS:-$(nproc)}" \
+  --target orvane-release provider-harness-release orvane_package_files orvane_translations
+rm -rf build/package
+(cd build && cpack --config CPackConfig.cmake >/dev/null)
+ls build/package/*.deb

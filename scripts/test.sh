@@ -258,10 +258,11 @@ built() {
 }
 build_lane() {
   built build-default cmake --build --preset default -j "$jobs" --target orvane_tests || return
+  # The package links the release program from the default build's libraries: little is left to build.
+  built package-build bash scripts/package.sh --no-setup || return
   # The ASan+UBSan build also makes the fuzzers: its libraries carry their coverage.
   built build-asan cmake --build --preset asan -j "$jobs" --target orvane_tests orvane_fuzzers || return
-  built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests || return
-  built package-build bash scripts/package.sh --no-setup
+  built build-tsan cmake --build --preset tsan -j "$jobs" --target orvane_tests
 }
 
 # The native lane runs each preset's tests as soon as its build is done.

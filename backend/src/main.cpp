@@ -33,6 +33,10 @@
 #include "shell/app_context.h"
 #include "shell/window_shell.h"
 
+#if ORVANE_AUTOMATION_BUILD
+#include "commands/automation_rows.h"
+#endif
+
 using namespace orvane;
 
 namespace {
@@ -155,17 +159,21 @@ int main(int argc, char** argv) {
   Lanes lanes;
 
   // 3. The dispatcher for page calls.
-  const CommandTable commands(application_command_rows({app,
-                                                        supervisor,
-                                                        credentials.get(),
-                                                        *opener,
-                                                        login_item.get(),
-                                                        {},
-                                                        {},
-                                                        window_shell.get(),
-                                                        window_shell.get()},
-                                                       options.automation),
-                              lanes);
+  std::vector<CommandRow> rows = application_command_rows({app,
+                                                           supervisor,
+                                                           credentials.get(),
+                                                           *opener,
+                                                           login_item.get(),
+                                                           {},
+                                                           {},
+                                                           window_shell.get(),
+                                                           window_shell.get()});
+#if ORVANE_AUTOMATION_BUILD
+  if (options.automation) {
+    for (auto& row : automation_command_rows(app, window_shell.get())) rows.push_back(std::move(row));
+  }
+#endif
+  const CommandTable commands(std::move(rows), lanes);
 
   // 4. The packaged application context.
   const shell::AppContext context = build_context_on_large_stack();

@@ -11,6 +11,10 @@
 #include "orvane/build_settings.h"
 #include "platform/platform.h"
 
+#if ORVANE_AUTOMATION_BUILD
+#include "commands/automation_rows.h"
+#endif
+
 namespace orvane {
 namespace {
 
@@ -119,28 +123,19 @@ TEST_F(CommandRegistryTest, CredentialTypeErrorsNeverShowTheValue) {
   }
 }
 
-TEST_F(CommandRegistryTest, AutomationRowsOnlyInAutomationBuildsWhenAsked) {
-  auto names = [&](bool automation) {
-    std::vector<std::string> found;
-    for (const auto& row :
-         application_command_rows({app, supervisor, nullptr, opener, nullptr}, automation)) {
-      found.emplace_back(row.name);
-    }
-    return found;
-  };
-  auto has_flood = [](const std::vector<std::string>& found) {
-    return std::find(found.begin(), found.end(), "automation_emit_events") != found.end();
-  };
-  EXPECT_FALSE(has_flood(names(false)));
-  EXPECT_EQ(has_flood(names(true)), ORVANE_AUTOMATION_BUILD != 0);
+TEST_F(CommandRegistryTest, TheApplicationTableHasNoAutomationRows) {
+  for (const auto& row : application_command_rows({app, supervisor, nullptr, opener, nullptr})) {
+    EXPECT_NE(std::string(row.name).rfind("automation_", 0), 0U) << row.name;
+  }
   EXPECT_EQ(call("automation_emit_events", R"({"count":1})").body,
             "Command automation_emit_events not found");
 }
 
 #if ORVANE_AUTOMATION_BUILD
 TEST_F(CommandRegistryTest, AutomationFloodEmitsNumberedEventsFromAWorkerLane) {
-  CommandTable with_automation{application_command_rows({app, supervisor, nullptr, opener, nullptr}, true),
-                               lanes};
+  std::vector<CommandRow> rows = application_command_rows({app, supervisor, nullptr, opener, nullptr});
+  for (auto& row : automation_command_rows(app, nullptr)) rows.push_back(std::move(row));
+  CommandTable with_automation{std::move(rows), lanes};
   std::promise<CommandReply> done;
   with_automation.dispatch("automation_emit_events", nullptr,
                            Answer([&](CommandReply reply) { done.set_value(std::move(reply)); }));

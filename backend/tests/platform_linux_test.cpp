@@ -85,7 +85,8 @@ TEST(XdgPaths, ExecutableAndResourceDirectories) {
   EXPECT_TRUE(fs::equivalent(*exe, ORVANE_BIN_DIR));
   // A build tree has no <prefix>/lib/orvane: resources sit beside the executable.
   EXPECT_EQ(paths->resource_dir(), exe);
-  EXPECT_EQ(paths->development_dir().has_value(), !build_settings::kDevelopmentDir.empty());
+  // The tests are a development executable: the project's directory is searched too.
+  EXPECT_EQ(paths->development_dir(), fs::path(ORVANE_SOURCE_DIR));
 }
 
 // Runs the harness with these calls; returns its stdout lines as JSON.

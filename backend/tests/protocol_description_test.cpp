@@ -47,7 +47,7 @@ TEST(ProtocolDescription, CommandTableRowsAreTheDescribedCommandsOnTheirLanes) {
   NoOpener opener;
   std::vector<std::pair<std::string, std::string>> rows;
   // The automation rows are for WebDriver-driven runs only; the page never calls them.
-  for (const auto& row : application_command_rows({app, supervisor, nullptr, opener, nullptr}, false)) {
+  for (const auto& row : application_command_rows({app, supervisor, nullptr, opener, nullptr})) {
     rows.emplace_back(row.name, row.lane.name);
   }
   EXPECT_EQ(rows, described);

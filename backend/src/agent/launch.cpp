@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/build_variant.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -29,25 +30,12 @@ bool entry_exists(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-#if ORVANE_DEV_AGENT_OVERRIDE
-// Development and test builds only: the agent named by ORVANE_DEV_AGENT (the simulated agent in
-// scripts/run.sh and the tests) comes before the search. Release builds contain no such switch.
-std::optional<fs::path> development_agent() {
-  const char* value = std::getenv(std::string(kDevelopmentAgentVariable).c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  fs::path path(value);
-  if (!entry_exists(path)) return std::nullopt;
-  return path;
-}
-#endif
-
 }  // namespace
 
 Result<fs::path> provider_binary_path(const AppServices& app) {
   const fs::path relative{std::string(build_settings::kBundledAgentRelativePath)};
-#if ORVANE_DEV_AGENT_OVERRIDE
-  if (auto agent = development_agent()) return *agent;
-#endif
+  // Development executables and the tests: the agent named by ORVANE_DEV_AGENT comes before the search.
+  if (auto agent = build_variant::development_agent()) return *agent;
   if (auto dir = app.paths().executable_dir()) {
     if (auto candidate = *dir / "kestrune"; entry_exists(candidate)) return candidate;
   }

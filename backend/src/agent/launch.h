@@ -18,8 +18,6 @@ namespace orvane::agent {
 
 inline constexpr std::string_view kStateFileName = "provider-agent-state.json";
 inline constexpr std::string_view kControlFileName = "provider-agent-control.json";
-// Development and test builds only: names the agent to run instead of the one the search finds.
-inline constexpr std::string_view kDevelopmentAgentVariable = "ORVANE_DEV_AGENT";
 // Appended to every child's PATH so the local inference tools are found even from a bare desktop session.
 inline constexpr std::string_view kFallbackSearchPath =
     "/opt/homebrew/bin:/usr/local/bin:/Applications/Ollama.app/Contents/Resources:/usr/bin:/bin:/usr/sbin:/"

@@ -10,14 +10,9 @@
 #include "node/running_node_rows.h"
 #include "status_tray_rows.h"
 
-#if ORVANE_AUTOMATION_BUILD
-#include "automation_rows.h"
-#endif
-
 namespace orvane {
 
-std::vector<CommandRow> application_command_rows(const CommandServices& services,
-                                                 [[maybe_unused]] bool automation) {
+std::vector<CommandRow> application_command_rows(const CommandServices& services) {
   const PathService* paths = &services.app.paths();
   const agent::AgentSupervisor* supervisor = &services.supervisor;
   const agent::ProviderCommandContext provider{
@@ -34,12 +29,6 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
-#if ORVANE_AUTOMATION_BUILD
-  if (automation) {
-    for (auto& row : automation_command_rows(services.app, services.native_texts))
-      rows.push_back(std::move(row));
-  }
-#endif
   return rows;
 }
 

@@ -1,4 +1,4 @@
-#include "automation_rows.h"
+#include "commands/automation_rows.h"
 
 #include <algorithm>
 #include <iterator>

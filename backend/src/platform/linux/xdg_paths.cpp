@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base_dirs.h"
+#include "core/build_variant.h"
 #include "orvane/build_settings.h"
 #include "platform/platform.h"
 
@@ -45,10 +46,7 @@ class XdgPathService final : public PathService {
     return exe->parent_path();
   }
 
-  std::optional<fs::path> development_dir() const override {
-    if (build_settings::kDevelopmentDir.empty()) return std::nullopt;
-    return fs::path(std::string(build_settings::kDevelopmentDir));
-  }
+  std::optional<fs::path> development_dir() const override { return build_variant::development_dir(); }
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ struct CommandServices {
   StatusTray* status_tray = nullptr;    // the window's status icon; null without a window
 };
 
-// `automation` adds the rows only WebDriver-driven runs may call; builds without automation never have them.
-std::vector<CommandRow> application_command_rows(const CommandServices& services, bool automation = false);
+// Every module's rows; the automation rows (commands/automation_rows.h) are the caller's to add.
+std::vector<CommandRow> application_command_rows(const CommandServices& services);
 
 }  // namespace orvane

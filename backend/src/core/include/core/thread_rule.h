@@ -3,7 +3,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/development_checks.h"
+#include "core/build_variant.h"
 
 namespace orvane {
 
@@ -27,9 +27,9 @@ class OwnerThread {
   bool is_current() const noexcept { return std::this_thread::get_id() == id_; }
 
   // Any thread. In development builds, ends the process when the calling thread is not the owner, naming
-  // `method` and both threads; release builds compile it out.
+  // `method` and both threads; release executables skip it.
   void check(std::string_view method) const noexcept {
-    if constexpr (kDevelopmentChecks) {
+    if (kDevelopmentChecks) {
       if (!is_current()) thread_rule_broken(method, rule_, id_);
     }
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "core/development_checks.h"
+#include "core/build_variant.h"
 
 // Typed GLib signal connections. A signal is written down once as its emitter's documentation declares it
 // (`Signal<Instance, Return, Args...>`); `connect_signal` takes only a handler of exactly that signature
@@ -28,7 +28,7 @@ namespace signal_detail {
 // whether it returns a value), or the process ends at once naming the signal.
 template <class Return, class... Args>
 void check_declaration(gpointer instance, const char* name) {
-  if constexpr (kDevelopmentChecks) {
+  if (kDevelopmentChecks) {
     GSignalQuery query{};
     g_signal_query(g_signal_lookup(name, G_OBJECT_TYPE(instance)), &query);
     const bool returns = query.return_type != G_TYPE_NONE;

@@ -275,8 +275,10 @@ native_lane() {
   # Replays every corpus and runs each target briefly.
   stage fuzz bash scripts/fuzz.sh 10 || return
   await_build build-tsan || return
-  # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels.
-  stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+  # setarch -R: TSan's shadow mapping clashes with high-entropy ASLR on recent kernels. These suites end the
+  # run with little else left to do, and half of their time is spent waiting on processes and sockets: two
+  # per core keep the cores busy.
+  stage ctest-tsan setarch "$(uname -m)" -R ctest --preset tsan -j "$((jobs * 2))"
 }
 
 # The checks lane (the page's type check, lint and format check, then clang-tidy) runs below the others:

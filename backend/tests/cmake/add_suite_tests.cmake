@@ -3,7 +3,9 @@
 # sanitizer's runtime), which one process per case paid about two hundred times per build.
 #
 # Variables: TEST_EXECUTABLE, OUTPUT (the CTest file), SERIAL_SUITES (a regex: suites that share the desktop
-# session's keyring and take the "keyring" lock), ENVIRONMENT (a list of NAME=VALUE), TIMEOUT (seconds).
+# session's keyring and take the "keyring" lock), LONG_SUITES (a regex: suites that take tens of seconds, mostly
+# waiting on processes, sockets and windows; CTest starts them first, so that they overlap the short ones
+# instead of ending the run alone on one core), ENVIRONMENT (a list of NAME=VALUE), TIMEOUT (seconds).
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -22,6 +24,9 @@ foreach(line IN LISTS lines)
   set(properties "TIMEOUT ${TIMEOUT} ENVIRONMENT [=[${ENVIRONMENT}]=]")
   if(suite MATCHES "${SERIAL_SUITES}")
     string(APPEND properties " RESOURCE_LOCK keyring")
+  endif()
+  if(suite MATCHES "${LONG_SUITES}")
+    string(APPEND properties " COST 100")
   endif()
   string(APPEND script "set_tests_properties([=[${suite}]=] PROPERTIES ${properties})\n")
 endforeach()

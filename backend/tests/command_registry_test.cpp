@@ -86,6 +86,8 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"provider_load_node_profile", "workers"},
       {"provider_foreign_node", "workers"},
       {"provider_stop_foreign_node", "agent-control"},
+      {"provider_follow_foreign_log", "main"},
+      {"provider_unfollow_foreign_log", "main"},
       {"app_launch_at_login", "main"},
       {"app_set_launch_at_login", "workers"},
       {"app_set_language", "workers"},

@@ -14,6 +14,7 @@
 #include "core/event_queue.h"
 #include "core/json.h"
 #include "no_paths.h"
+#include "node/foreign_log_events.h"
 #include "platform/platform.h"
 #include "shell/status_icon.h"
 
@@ -58,6 +59,7 @@ TEST(ProtocolDescription, EventsAreTheChannelTheBackendEmitsOn) {
   std::vector<std::string> described;
   for (const auto& event : description.at("events").items()) described.push_back(event.key());
   EXPECT_EQ(described, (std::vector<std::string>{std::string(agent::kProcessEventName),
+                                                 std::string(node::kForeignLogEventName),
                                                  std::string(shell::kStatusIconEventName)}));
 }
 

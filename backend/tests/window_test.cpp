@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "gateway_test_server.h"
+#include "node/node_run_state.h"
 #include "platform/platform.h"
 #include "window_support.h"
 #if ORVANE_HAVE_GTK
@@ -708,6 +709,72 @@ TEST_F(WindowTest, NextWindowFindsTheNodeTheLastOneLeftRunningAndStopsIt) {
   EXPECT_FALSE(fs::exists(data / "provider-agent-run.json"));
   // What the agent printed while the first window watched is in the log file.
   EXPECT_NE(read_text(data / "logs" / "agent.log").find("agent.start.ready"), std::string::npos);
+}
+
+// `orvane node run` started from a shell beside the window: the window shows that node's state and its log
+// as it is written, under a label that says whose it is, and its stop ends the run, which does not start
+// the agent again.
+TEST_F(WindowTest, ForeignNodeRunIsShownWithItsLiveLogAndStoppedFromTheWindow) {
+  GatewayTestServer server(work_);
+  server.set_routes({{"POST /provider/v1/desktop/version/check",
+                      {{"status", 200},
+                       {"body", R"({"data":{"component":"desktop","current_version":"0.6.2",)"
+                                R"("minimum_version":"0.1.0","min_provider_version":"",)"
+                                R"("upgrade_required":false,"force_upgrade":false,"download_url":""}})"}}}});
+  std::map<std::string, std::string> shell_env = env_;
+  shell_env["KESTRUNE_SIM_FAST"] = "1";
+  shell_env["KESTRUNE_SIM_TASKS"] = "0";
+  {
+    // The key goes in on standard input, as `configure` takes it.
+    const std::string configure_script =
+        "printf 'qtp-window-node-key\\n' | \"$0\" node configure --provider-base-url \"$1\" --api-key-stdin";
+    Child configure({"/bin/sh", "-c", configure_script, kApp.string(), server.origin()}, shell_env,
+                    work_ / "configure.out", work_ / "configure.err");
+    ASSERT_EQ(configure.wait_exit(30s), 0) << read_text(work_ / "configure.err");
+  }
+  Child run({kApp.string(), "node", "run"}, shell_env, work_ / "run.out", work_ / "run.err");
+  const fs::path data = work_ / "data" / "com.quenra.orvane";
+  std::optional<node::NodeRunState> state;
+  auto ready = [&] { return state && state->runtime_state == "ready" && state->agent_pid; };
+  for (int i = 0; i < 300 && !ready(); ++i, std::this_thread::sleep_for(100ms))
+    state = node::read_node_run_state(data);
+  ASSERT_TRUE(ready()) << read_text(work_ / "run.err");
+  const auto agent = static_cast<pid_t>(*state->agent_pid);
+  const std::string agent_pid = std::to_string(agent);
+
+  auto& s = open();
+  ASSERT_TRUE(
+      wait_until("document.querySelector('.foreign-node-notice') && "
+                 "document.querySelector('.foreign-node-notice').textContent.includes('PID " +
+                     agent_pid + "')",
+                 "the notice of the service's node"));
+  const std::string notice = s.text(s.find(".foreign-node-notice"));
+  EXPECT_NE(notice.find("后台服务（orvane node run）正在本机运行节点"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("节点状态：ready。"), std::string::npos) << notice;
+
+  // The last lines first, then lines the agent writes while the window looks (a heartbeat every 200 ms).
+  ASSERT_TRUE(wait_until("document.querySelector('.log-source')", "the label of the followed log"));
+  EXPECT_EQ(s.text(s.find(".log-source")), "后台服务（orvane node run）的节点日志");
+  const std::string rows = "[...document.querySelectorAll('.log-line .log-text')].map((p) => p.textContent)";
+  ASSERT_TRUE(
+      wait_until(rows + ".some((line) => line.includes('agent.start.ready'))", "the log's last lines"));
+  const std::string heartbeats = rows + ".filter((line) => line.includes('relay.heartbeat')).length";
+  const int seen = s.script("return " + heartbeats).get<int>();
+  ASSERT_TRUE(
+      wait_until(heartbeats + " > " + std::to_string(seen + 2), "lines written after the window opened"));
+
+  s.click(s.find(".foreign-node-notice button"));
+  ASSERT_EQ(run.wait_exit(30s), 0) << read_text(work_ / "run.err");
+  EXPECT_NE(read_text(work_ / "run.out").find(R"(agent.stop.completed {"reason":"service_stop"})"),
+            std::string::npos)
+      << read_text(work_ / "run.out");
+  EXPECT_EQ(read_text(work_ / "run.err").find("again"), std::string::npos) << read_text(work_ / "run.err");
+  EXPECT_FALSE(process_running(agent));
+  ASSERT_TRUE(
+      wait_until("!document.querySelector('.foreign-node-notice') && !document.querySelector('.log-source')",
+                 "the notice and the label to go"));
+  EXPECT_TRUE(wait_until(rows + ".includes('已停止跟随另一节点的日志。')", "the end of the following"));
+  EXPECT_EQ(invoke("provider_foreign_node", Json::object()), Json({{"ok", nullptr}}));
 }
 
 // A private session bus with a notification service of the test's own on it.

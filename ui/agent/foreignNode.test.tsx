@@ -9,6 +9,7 @@ import { type ProviderProfile, defaultProfile } from "../profile";
 import { ControlPanel } from "../panel/ControlPanel";
 import { ScriptedBridge } from "../panel/testing/scriptedBridge";
 import { localDateTime } from "./LeftoverNotice";
+import { startRefusedText } from "./useForeignNode";
 
 const KEY = "qtp-test-key-0001";
 const STARTED_AT = new Date(2025, 5, 1, 14, 30, 5).toISOString();
@@ -163,5 +164,13 @@ describe("another window's node", () => {
     expect(leftoverNotice()).not.toBeNull();
     await click(toolbarButtons()[0] as HTMLButtonElement);
     expect(document.querySelector('[role="alertdialog"]')).not.toBeNull();
+  });
+
+  it("names how to stop another window's node without the background service's unit", () => {
+    const text = startRefusedText({ ...SERVICE_NODE, owner: "window" });
+    expect(text).toBe(
+      "另一个窗口已在本机运行节点，本窗口不会再启动第二个。请先停止它：点击其提示旁的“停止”，或运行 orvane node stop。",
+    );
+    expect(startRefusedText(SERVICE_NODE)).toContain("systemctl --user stop orvane-node");
   });
 });

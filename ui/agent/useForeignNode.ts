@@ -91,5 +91,7 @@ export function ownerText(node: ForeignNode): string {
 
 /** Why this window does not start a node of its own while `node` runs. */
 export function startRefusedText(node: ForeignNode): string {
-  return t("foreignNode.startRefused", { owner: ownerText(node) });
+  // Only the service's node is stopped through systemd as well.
+  const key = node.owner === "service" ? "foreignNode.startRefused" : "foreignNode.startRefusedWindow";
+  return t(key, { owner: ownerText(node) });
 }

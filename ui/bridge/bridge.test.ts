@@ -413,6 +413,8 @@ describe("DesktopBridge", () => {
     await bridge.stopLeftoverAgent("gui_stop");
     await bridge.getForeignNode();
     await bridge.stopForeignNode();
+    await bridge.followForeignLog();
+    await bridge.unfollowForeignLog();
     await bridge.forceStopProvider("leftover");
     await bridge.notifyRestartGaveUp(5);
     expect(await bridge.getLaunchAtLogin()).toBe(false);
@@ -442,6 +444,8 @@ describe("DesktopBridge", () => {
       ["provider_stop_leftover_agent", { request: { reason: "gui_stop" } }],
       ["provider_foreign_node", {}],
       ["provider_stop_foreign_node", {}],
+      ["provider_follow_foreign_log", {}],
+      ["provider_unfollow_foreign_log", {}],
       ["provider_force_stop", { target: "leftover" }],
       ["provider_notify_restart_gave_up", { restarts: 5 }],
       ["app_launch_at_login", {}],

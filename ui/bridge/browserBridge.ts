@@ -4,6 +4,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignLogHandler,
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -411,6 +412,14 @@ export class BrowserBridge implements ProviderBridge {
 
   async stopForeignNode(): Promise<ForeignNode | null> {
     return null;
+  }
+
+  async followForeignLog(): Promise<void> {}
+
+  async unfollowForeignLog(): Promise<void> {}
+
+  async subscribeForeignLog(_handler: ForeignLogHandler): Promise<Unsubscribe> {
+    return () => {};
   }
 
   async stopLeftoverAgent(_reason: string): Promise<ProviderLeftoverAgent | null> {

@@ -2,6 +2,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignLogHandler,
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -46,6 +47,7 @@ declare global {
 
 export const PROCESS_EVENT = "provider-process-event" satisfies keyof ProviderEvents;
 export const STATUS_ICON_EVENT = "status-icon-event" satisfies keyof ProviderEvents;
+export const FOREIGN_LOG_EVENT = "foreign-log-event" satisfies keyof ProviderEvents;
 
 /** Maps every bridge operation onto one backend command and the process event channel. */
 export class DesktopBridge implements ProviderBridge {
@@ -160,6 +162,20 @@ export class DesktopBridge implements ProviderBridge {
 
   stopForeignNode(): Promise<ForeignNode | null> {
     return this.call("provider_stop_foreign_node");
+  }
+
+  async followForeignLog(): Promise<void> {
+    await this.call("provider_follow_foreign_log");
+  }
+
+  async unfollowForeignLog(): Promise<void> {
+    await this.call("provider_unfollow_foreign_log");
+  }
+
+  async subscribeForeignLog(handler: ForeignLogHandler): Promise<Unsubscribe> {
+    return this.ipc.listen(FOREIGN_LOG_EVENT, (event) =>
+      handler(event.payload as ProviderEvents[typeof FOREIGN_LOG_EVENT]),
+    );
   }
 
   forceStopProvider(target: ForceStopTarget): Promise<ProviderForceStopResult | null> {

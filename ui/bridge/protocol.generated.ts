@@ -181,6 +181,12 @@ export interface ForeignNode {
   restarts: number;
 }
 
+/** One line of the persistent log of a node that is not this window's, as the window follows it: its stream and its text without the log's time. */
+export interface ForeignLogLine {
+  stream: ProviderLogStream;
+  line: string;
+}
+
 export interface LeftoverStopRequest {
   reason: string;
 }
@@ -305,6 +311,14 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: ForeignNode | null;
   };
+  provider_follow_foreign_log: {
+    args: Record<never, never>;
+    answer: null;
+  };
+  provider_unfollow_foreign_log: {
+    args: Record<never, never>;
+    answer: null;
+  };
   app_launch_at_login: {
     args: Record<never, never>;
     answer: boolean;
@@ -366,6 +380,8 @@ export const COMMAND_METHODS = {
   provider_load_node_profile: "loadNodeProfile",
   provider_foreign_node: "getForeignNode",
   provider_stop_foreign_node: "stopForeignNode",
+  provider_follow_foreign_log: "followForeignLog",
+  provider_unfollow_foreign_log: "unfollowForeignLog",
   app_launch_at_login: "getLaunchAtLogin",
   app_set_launch_at_login: "setLaunchAtLogin",
   app_set_language: "setAppLanguage",
@@ -377,11 +393,13 @@ export const COMMAND_METHODS = {
 /** Every event the page listens to, with its payload. */
 export interface ProviderEvents {
   "provider-process-event": ProviderProcessEvent;
+  "foreign-log-event": ForeignLogLine;
   "status-icon-event": StatusIconEvent;
 }
 
 /** Which bridge method subscribes to each event. */
 export const EVENT_METHODS = {
   "provider-process-event": "subscribeProviderEvents",
+  "foreign-log-event": "subscribeForeignLog",
   "status-icon-event": "subscribeStatusIconEvents",
 } as const satisfies Record<keyof ProviderEvents, string>;

@@ -7,7 +7,13 @@ import { describe, expect, it } from "vitest";
 import { DEFAULT_ANSWERS, PROCESS_EVENT as FAKE_SHELL_EVENT } from "../e2e/fakeShell.mjs";
 import { ScriptedBridge } from "../panel/testing/scriptedBridge";
 import { BrowserBridge } from "./browserBridge";
-import { DesktopBridge, PROCESS_EVENT, STATUS_ICON_EVENT, type ShellIpc } from "./desktopBridge";
+import {
+  DesktopBridge,
+  FOREIGN_LOG_EVENT,
+  PROCESS_EVENT,
+  STATUS_ICON_EVENT,
+  type ShellIpc,
+} from "./desktopBridge";
 import { COMMAND_METHODS, EVENT_METHODS, type ProviderBridge } from "./types";
 
 interface Description {
@@ -80,9 +86,10 @@ describe("the protocol's description", () => {
       expect(invoked, method).toEqual([command]);
     }
     await bridge.subscribeProviderEvents(() => {});
+    await bridge.subscribeForeignLog(() => {});
     await bridge.subscribeStatusIconEvents(() => {});
     expect(listened).toEqual(Object.keys(description.events));
-    expect(Object.keys(description.events)).toEqual([PROCESS_EVENT, STATUS_ICON_EVENT]);
+    expect(Object.keys(description.events)).toEqual([PROCESS_EVENT, FOREIGN_LOG_EVENT, STATUS_ICON_EVENT]);
   });
 
   it("the browser tests' fake shell answers only described commands on the described channel", () => {

@@ -4,6 +4,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignLogLine,
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -31,6 +32,7 @@ export { COMMAND_METHODS, EVENT_METHODS } from "./protocol.generated";
 
 export type ProviderEventHandler = (event: ProviderProcessEvent) => void;
 export type StatusIconEventHandler = (event: StatusIconEvent) => void;
+export type ForeignLogHandler = (line: ForeignLogLine) => void;
 export type Unsubscribe = () => void;
 
 export interface ProviderBridge {
@@ -65,6 +67,14 @@ export interface ProviderBridge {
   getForeignNode(): Promise<ForeignNode | null>;
   /** Asks that node to stop without waiting for it; answers the node asked, or null when none runs. */
   stopForeignNode(): Promise<ForeignNode | null>;
+  /**
+   * Sends the persistent log's last 500 lines to the foreign log's subscribers, then each new line as it is
+   * written (across rotations) until `unfollowForeignLog` or the next follow.
+   */
+  followForeignLog(): Promise<void>;
+  unfollowForeignLog(): Promise<void>;
+  /** The lines of the log `followForeignLog` follows. */
+  subscribeForeignLog(handler: ForeignLogHandler): Promise<Unsubscribe>;
   /** SIGTERM, then SIGKILL after 10 s; null when there was no such agent. */
   forceStopProvider(target: ForceStopTarget): Promise<ProviderForceStopResult | null>;
   /** A desktop notification that the restart cycle gave up. */

@@ -20,6 +20,7 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   status: "连接中",
   owner: "后台服务",
   state: "运行中",
+  label: "后台服务的节点日志",
 };
 
 describe("the Chinese catalog", () => {

@@ -60,9 +60,11 @@ export interface LogViewProps {
   readonly log: LogStore;
   readonly onClear: () => void;
   readonly folder: LogFolderButton;
+  /** Whose log the view follows when it is not this window's agent's, as a label beside the title. */
+  readonly source?: string | undefined;
 }
 
-export const LogView = memo(function LogView({ log, onClear, folder }: LogViewProps) {
+export const LogView = memo(function LogView({ log, onClear, folder, source }: LogViewProps) {
   const t = useT();
   const entries = useLogEntries(log);
   const streamRef = useRef<HTMLDivElement>(null);
@@ -118,6 +120,11 @@ export const LogView = memo(function LogView({ log, onClear, folder }: LogViewPr
         <h2 id="provider-log-title">
           <Terminal size={18} aria-hidden="true" /> {t("log.title")}
         </h2>
+        {source !== undefined && (
+          <span className="log-source" role="note">
+            {source}
+          </span>
+        )}
         <div className="log-actions">
           <span className="log-copy-note" role="status">
             {copyNote}

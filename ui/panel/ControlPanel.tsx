@@ -3,7 +3,7 @@
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
 // the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the service's node, the
-// log folder, the restart after a crash, the launch-at-login switch, the start at launch and the status icon.
+// log folder, the other node's log followed in the log view, the restart after a crash, the launch-at-login switch, the start at launch and the status icon.
 import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
 import { type ProviderProfile, profileBaseUrl, requiredFieldMessage } from "../profile";
@@ -25,6 +25,7 @@ import { useAutoRestart } from "../agent/useAutoRestart";
 import { useHeldFor } from "../agent/useHeldFor";
 import { FORCE_STOP_OFFER_MS, useLeftoverAgent } from "../agent/useLeftoverAgent";
 import { startRefusedText, useForeignNode } from "../agent/useForeignNode";
+import { foreignLogLabel, followedLogOwner, useForeignLog } from "../agent/useForeignLog";
 import { useProcessFeed } from "../agent/useProcessFeed";
 import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
 import { useStartOnLaunch } from "../launch/useStartOnLaunch";
@@ -94,6 +95,8 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   const earlierAgent =
     leftover.agent !== null && leftover.agent.pid !== foreign.serviceAgentPid ? leftover.agent : null;
   const logFolder = useLogFolder(bridge, dispatch);
+  const followedOwner = followedLogOwner(foreign.node, state.view.status);
+  useForeignLog(bridge, followedOwner, panel.log, dispatch);
 
   // A start while the background service runs a node is refused; while a node of an earlier window still
   // runs it asks first.
@@ -185,7 +188,12 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           launchAtLoginPending={launchAtLogin.pending}
           trayAvailable={trayAvailable}
         />
-        <LogView log={panel.log} onClear={onClearLog} folder={logFolder} />
+        <LogView
+          log={panel.log}
+          onClear={onClearLog}
+          folder={logFolder}
+          source={followedOwner === null ? undefined : foreignLogLabel(followedOwner)}
+        />
       </div>
       {keyWarning.dialogMessage !== "" && (
         <ApiKeyWarningDialog message={keyWarning.dialogMessage} onClose={keyWarning.close} />

@@ -1,9 +1,12 @@
 #include "node/running_node_rows.h"
 
+#include <memory>
 #include <string>
 
 #include "agent/agent_supervisor.h"
 #include "core/translation.h"
+#include "foreign_log_events.h"
+#include "node/log_follower.h"
 #include "node/node_run_state.h"
 #include "node/running_node.h"
 
@@ -12,6 +15,14 @@ namespace {
 
 // The reason a window's agent finds in its control file when this window stops it.
 constexpr const char* kWindowStopReason = "gui_stop";
+
+// As many lines as the page's log view keeps: what a window shows of the log when it begins to follow.
+constexpr std::size_t kFirstFollowedLines = 500;
+
+// The window's one follow of a node's log; its rows run on the main loop, so it needs no lock.
+struct ForeignLogFollow {
+  std::unique_ptr<LogFollower> follower;
+};
 
 // The status record without what only the command line shows.
 Json foreign_node_json(Json status) {
@@ -26,6 +37,8 @@ std::vector<CommandRow> running_node_command_rows(const AppServices& app,
                                                   agent::AgentSupervisor& supervisor) {
   const PathService* paths = &app.paths();
   agent::AgentSupervisor* own = &supervisor;
+  const AppServices* services = &app;
+  auto follow = std::make_shared<ForeignLogFollow>();
   return {
       command_row("provider_foreign_node", kWorkerLane,
                   [paths, own](Answer& answer) {
@@ -43,6 +56,23 @@ std::vector<CommandRow> running_node_command_rows(const AppServices& app,
                         ask_running_node_to_stop(*own, *data_dir, own->processes(), kWindowStopReason);
                     if (!asked) return answer.reject(asked.error());
                     answer.resolve(foreign_node_json(std::move(*asked)));
+                  }),
+      command_row("provider_follow_foreign_log", kMainLoop,
+                  [paths, services, follow](Answer& answer) {
+                    auto data_dir = paths->app_data_dir();
+                    if (!data_dir) return answer.reject(data_dir.error());
+                    // A follow already running ends first, so the page gets one log's lines at a time.
+                    follow->follower.reset();
+                    follow->follower = std::make_unique<LogFollower>(
+                        *data_dir, kFirstFollowedLines, [services](const std::vector<std::string>& lines) {
+                          emit_foreign_log_lines(*services, lines);
+                        });
+                    answer.resolve(nullptr);
+                  }),
+      command_row("provider_unfollow_foreign_log", kMainLoop,
+                  [follow](Answer& answer) {
+                    follow->follower.reset();
+                    answer.resolve(nullptr);
                   }),
   };
 }

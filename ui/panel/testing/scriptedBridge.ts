@@ -5,6 +5,7 @@ import type {
   AppLanguageAnswer,
   AppLanguageChoice,
   ForceStopTarget,
+  ForeignLogHandler,
   ForeignNode,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -61,6 +62,7 @@ export class ScriptedBridge implements ProviderBridge {
   readonly pending: Pending[] = [];
   readonly handlers: ProviderEventHandler[] = [];
   readonly statusIconHandlers: StatusIconEventHandler[] = [];
+  readonly foreignLogHandlers: ForeignLogHandler[] = [];
   /** Ops answered at once by these functions (a throw rejects); the rest wait for `answer`. */
   auto: Partial<Record<Op, (arg: unknown) => unknown>> = {
     setProviderLogStreamVisible: () => undefined,
@@ -71,6 +73,8 @@ export class ScriptedBridge implements ProviderBridge {
     openLogFolder: () => undefined,
     getLeftoverAgent: () => null,
     getForeignNode: () => null,
+    followForeignLog: () => undefined,
+    unfollowForeignLog: () => undefined,
     notifyRestartGaveUp: () => undefined,
     getLaunchAtLogin: () => false,
     setLaunchAtLogin: (enabled) => enabled,
@@ -195,6 +199,20 @@ export class ScriptedBridge implements ProviderBridge {
   }
   stopForeignNode() {
     return this.call<ForeignNode | null>("stopForeignNode");
+  }
+  followForeignLog() {
+    return this.call<void>("followForeignLog");
+  }
+  unfollowForeignLog() {
+    return this.call<void>("unfollowForeignLog");
+  }
+  subscribeForeignLog(handler: ForeignLogHandler) {
+    this.calls.push({ op: "subscribeForeignLog", arg: undefined });
+    this.foreignLogHandlers.push(handler);
+    return Promise.resolve(() => {
+      const i = this.foreignLogHandlers.indexOf(handler);
+      if (i >= 0) this.foreignLogHandlers.splice(i, 1);
+    });
   }
   forceStopProvider(target: ForceStopTarget) {
     return this.call<ProviderForceStopResult | null>("forceStopProvider", target);

@@ -243,8 +243,10 @@ if [ -f package.json ]; then
   # One page build for every stage that embeds or serves it: the native builds, Chromium, the package.
   stage page-build npm run --silent build
 fi
-# Configured once the page is there, so every build embeds it.
-stage configure bash -ec 'for preset in default asan tsan; do cmake --preset "$preset" >/dev/null; done'
+# Configured once the page is there, so every build embeds it; the three side by side (CMake's checks run one
+# compiler at a time).
+stage configure bash -ec 'pids=(); for preset in default asan tsan; do cmake --preset "$preset" >/dev/null & pids+=($!); done
+  for pid in "${pids[@]}"; do wait "$pid"; done'
 
 # The build lane compiles the presets one after another, each only the targets its tests run, a little below
 # the test lanes' priority: the compilers take what the tests leave idle while they wait on processes,

@@ -1,20 +1,28 @@
 // The machine's GPUs: AMD and Intel cards read from a sysfs tree laid out as the kernel lays it out, NVIDIA's
-// through a stand-in for NVML loaded with dlopen (nvml_stub.cpp).
+// through a stand-in for NVML loaded with dlopen (nvml_stub.cpp), and the command that answers a reading,
+// dispatched through a command table as the window dispatches it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/command_table.h"
 #include "core/json.h"
+#include "core/lanes.h"
 #include "core/rfc3339.h"
 #include "harness_client.h"
 #include "scoped_env.h"
 #include "telemetry/gpu_sampler.h"
+#include "telemetry/telemetry_rows.h"
 #include "temp_dir.h"
 
 namespace orvane {
@@ -297,6 +305,64 @@ TEST_F(GpuNvmlTest, AnAbsentLibraryOrOneWithoutNvmlGivesNoGpu) {
     GpuSampler sampler({no_cards_.path(), library});
     EXPECT_EQ(sample_gpus(sampler), Json::array()) << library;
   }
+}
+
+// The member names config/protocol.json describes for one GPU.
+std::vector<std::string> described_gpu_members() {
+  std::ifstream file(std::string(ORVANE_SOURCE_DIR) + "/config/protocol.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json description = Json::parse(text.str());
+  std::vector<std::string> names;
+  for (const auto& [name, shape] : description.at("types").at("GpuReading").at("properties").items())
+    names.push_back(name);
+  return names;
+}
+
+TEST(GpuSnapshotCommand, AnswersTheDescribedReadingFromTheGpuLane) {
+  FakeGpuSysfs sysfs;
+  add_amd_card(sysfs, "card1", "0000:03:00.0");
+  // What a development run points the app at; read when the rows are made.
+  const ScopedEnv env{{"ORVANE_SYSFS_ROOT", sysfs.root().string()},
+                      {"ORVANE_NVML_LIBRARY", ORVANE_NVML_STUB},
+                      {"ORVANE_NVML_STUB_GPUS", "1"},
+                      {"ORVANE_NVML_STUB_FAIL", std::nullopt}};
+  const NvmlStubCalls stub;
+  {
+    Lanes lanes;
+    const CommandTable table(telemetry::telemetry_command_rows(), lanes);
+    ASSERT_EQ(table.rows().size(), 1u);
+    EXPECT_EQ(table.rows()[0].lane, kGpuLane);
+
+    struct Reply {
+      CommandReply reply;
+      std::thread::id thread;
+    };
+    std::promise<Reply> promise;
+    table.dispatch("system_gpu_snapshot", nullptr, Answer([&promise](CommandReply reply) {
+                     promise.set_value({std::move(reply), std::this_thread::get_id()});
+                   }));
+    const Reply answered = promise.get_future().get();
+    EXPECT_NE(answered.thread, std::this_thread::get_id());
+    ASSERT_TRUE(answered.reply.ok) << answered.reply.body;
+
+    const Json answer = Json::parse(answered.reply.body);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : answer.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"sampledAt", "gpus"}));
+    EXPECT_TRUE(has_rfc3339_utc_shape(answer.at("sampledAt").get<std::string>())) << answer;
+    ASSERT_EQ(answer.at("gpus").size(), 2u);
+    for (const Json& gpu : answer.at("gpus")) {
+      std::vector<std::string> members;
+      for (const auto& [key, value] : gpu.items()) members.push_back(key);
+      EXPECT_EQ(members, described_gpu_members());
+    }
+    EXPECT_EQ(gpus_without_index(answer), Json::array({stub_nvidia_gpu(0), kAmdCard}));
+    lanes.wait_idle();
+  }
+  // The session ended with the table and its lanes.
+  EXPECT_EQ(stub.inits(), 1);
+  EXPECT_EQ(stub.shutdowns(), 1);
 }
 
 }  // namespace

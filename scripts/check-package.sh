@@ -32,8 +32,9 @@ for size in 16 24 32 48 64 128 256 512; do
     fail "missing the $size px icon"
 done
 dpkg-deb -x "$deb" "$work/tree"
-# Neither the simulated agent's switches nor the development agent variable are in the release program.
-if grep -qaE 'ORVANE_DEV_AGENT|KESTRUNE_SIM_' "$work/tree/usr/bin/orvane"; then
+# Neither the simulated agent's switches nor the development variables (the agent, the GPUs' sources) are in
+# the release program.
+if grep -qaE 'ORVANE_DEV_AGENT|ORVANE_SYSFS_ROOT|ORVANE_NVML_LIBRARY|KESTRUNE_SIM_' "$work/tree/usr/bin/orvane"; then
   fail "/usr/bin/orvane contains a development switch"
 fi
 version=$(node -p 'require("./config/build-settings.json").version')

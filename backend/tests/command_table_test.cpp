@@ -177,13 +177,14 @@ TEST(Lanes, UnknownOrInvalidLanesAreProgrammingErrors) {
 
 TEST(Lanes, TheApplicationLanesAreDefined) {
   Lanes lanes;
-  for (Lane lane : {kWorkerLane, kNetworkLane, kCatalogLane, kCredentialLane, kActivationLane, kProbeLane})
+  for (Lane lane :
+       {kWorkerLane, kNetworkLane, kCatalogLane, kCredentialLane, kActivationLane, kProbeLane, kGpuLane})
     EXPECT_TRUE(lanes.has(lane));
 }
 
 // A peer that never answers holds only its own kind of work: each kind waiting outside has its own lane.
 TEST(Lanes, WorkThatWaitsOutsideHasLanesOfItsOwn) {
-  const Lane waiting[] = {kNetworkLane, kCatalogLane, kCredentialLane, kActivationLane};
+  const Lane waiting[] = {kNetworkLane, kCatalogLane, kCredentialLane, kActivationLane, kGpuLane};
   for (Lane lane : waiting) {
     EXPECT_NE(lane, kWorkerLane) << lane.name;
     EXPECT_EQ(std::count(std::begin(waiting), std::end(waiting), lane), 1) << lane.name;

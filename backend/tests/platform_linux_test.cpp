@@ -19,6 +19,7 @@
 #include "platform/linux/single_instance_socket.h"
 #include "platform/platform.h"
 #include "platform/single_instance.h"
+#include "scoped_env.h"
 #include "window_support.h"
 
 namespace orvane::testing {
@@ -26,32 +27,6 @@ namespace {
 
 const fs::path kHarness = fs::path(ORVANE_BIN_DIR) / "provider-harness";
 const std::string kAppId(build_settings::kAppIdentifier);
-
-// Sets environment variables for one scope; an empty optional unsets.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value)
-        ::setenv(name, value->c_str(), 1);
-      else
-        ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(XdgPaths, AppDataDirFollowsXdgDataHomeThenHome) {
   struct Case {

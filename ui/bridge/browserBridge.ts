@@ -6,6 +6,7 @@ import type {
   ForceStopTarget,
   ForeignLogHandler,
   ForeignNode,
+  GpuSnapshot,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -468,6 +469,11 @@ export class BrowserBridge implements ProviderBridge {
 
   async subscribeStatusIconEvents(_handler: StatusIconEventHandler): Promise<Unsubscribe> {
     return () => {};
+  }
+
+  // Nor the machine's GPUs: a browser tab cannot see them.
+  async getGpuSnapshot(): Promise<GpuSnapshot> {
+    return { sampledAt: new Date().toISOString(), gpus: [] };
   }
 
   // Nor native texts: "system" is the browser's first language, Chinese or English.

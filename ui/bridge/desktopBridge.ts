@@ -4,6 +4,7 @@ import type {
   ForceStopTarget,
   ForeignLogHandler,
   ForeignNode,
+  GpuSnapshot,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -204,6 +205,10 @@ export class DesktopBridge implements ProviderBridge {
 
   getTrayAvailable(): Promise<boolean> {
     return this.call("app_tray_available");
+  }
+
+  getGpuSnapshot(): Promise<GpuSnapshot> {
+    return this.call("system_gpu_snapshot");
   }
 
   setKeepInTray(enabled: boolean): Promise<boolean> {

@@ -191,6 +191,30 @@ export interface LeftoverStopRequest {
   reason: string;
 }
 
+export type GpuVendor = "nvidia" | "amd" | "intel";
+
+/** One GPU: `index` is its position in the list; a member is null when the GPU does not report it. GTT is system memory the GPU maps as its own (AMD). */
+export interface GpuReading {
+  index: number;
+  vendor: GpuVendor;
+  name: string | null;
+  vramUsedBytes: number | null;
+  vramTotalBytes: number | null;
+  gttUsedBytes: number | null;
+  gttTotalBytes: number | null;
+  utilizationPercent: number | null;
+  temperatureC: number | null;
+  powerW: number | null;
+  /** The temperature at which the GPU starts slowing itself down to cool. */
+  slowdownTemperatureC: number | null;
+}
+
+/** The machine's GPUs at `sampledAt` (RFC 3339, UTC): NVIDIA's first, then the other cards in the kernel's order; empty when it has none. */
+export interface GpuSnapshot {
+  sampledAt: string;
+  gpus: GpuReading[];
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -351,6 +375,10 @@ export interface ProviderCommands {
     };
     answer: boolean;
   };
+  system_gpu_snapshot: {
+    args: Record<never, never>;
+    answer: GpuSnapshot;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -388,6 +416,7 @@ export const COMMAND_METHODS = {
   app_show_node_activity: "showNodeActivity",
   app_tray_available: "getTrayAvailable",
   app_set_keep_in_tray: "setKeepInTray",
+  system_gpu_snapshot: "getGpuSnapshot",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

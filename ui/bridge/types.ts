@@ -6,6 +6,7 @@ import type {
   ForceStopTarget,
   ForeignLogLine,
   ForeignNode,
+  GpuSnapshot,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -95,4 +96,6 @@ export interface ProviderBridge {
   subscribeStatusIconEvents(handler: StatusIconEventHandler): Promise<Unsubscribe>;
   /** Checks the local inference server (a few seconds at most). */
   probeInferenceServer(request: InferenceProbeRequest): Promise<InferenceProbeResult>;
+  /** The machine's GPUs now: memory, load, temperature and power, each null where a GPU does not report it. */
+  getGpuSnapshot(): Promise<GpuSnapshot>;
 }

@@ -1,8 +1,5 @@
 #include "run_record.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -10,6 +7,7 @@
 #include "core/decode.h"
 #include "core/os_error.h"
 #include "core/replace_file.h"
+#include "core/rfc3339.h"
 
 namespace orvane::agent {
 
@@ -62,19 +60,6 @@ Json leftover_json(const AgentRunRecord& record) {
   out["controlPath"] = record.control_path;
   out["startedAt"] = record.started_at;
   return out;
-}
-
-std::string rfc3339_now() {
-  using namespace std::chrono;
-  const auto now = system_clock::now().time_since_epoch();
-  const auto time = static_cast<std::time_t>(duration_cast<seconds>(now).count());
-  const auto millis = static_cast<int>(duration_cast<milliseconds>(now).count() % 1000);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-  return text;
 }
 
 std::vector<AgentRunRecord> read_run_records(const fs::path& data_dir) {

@@ -37,9 +37,6 @@ struct AgentRunRecord {
 // The page's picture of a leftover: {"pid":N,"controlPath":"...","startedAt":"..."}.
 Json leftover_json(const AgentRunRecord& record);
 
-// The current wall-clock time as RFC 3339 in UTC with milliseconds.
-std::string rfc3339_now();
-
 // The records file of one data directory. Every change is one read-modify-write of the file under the
 // registry's own lock (held for that alone, never with another), replacing the file atomically.
 class AgentRunRegistry {

@@ -9,6 +9,7 @@
 #include "node/node_profile_rows.h"
 #include "node/running_node_rows.h"
 #include "status_tray_rows.h"
+#include "telemetry/telemetry_rows.h"
 
 namespace orvane {
 
@@ -29,6 +30,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
+  for (auto& row : telemetry::telemetry_command_rows()) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -7,6 +7,12 @@
 #include <cstdlib>
 
 namespace orvane {
+namespace {
+
+constexpr const char* kSysfsRoot = "/sys";
+constexpr const char* kNvmlLibrary = "libnvidia-ml.so.1";
+
+}  // namespace
 
 #if ORVANE_DEVELOPMENT_BUILD
 
@@ -29,6 +35,20 @@ std::optional<std::filesystem::path> development_dir() {
   return std::filesystem::path(dir);
 }
 
+namespace {
+
+// The variable's value, or `fallback` when it is unset or empty.
+std::string variable_or(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+}  // namespace
+
+std::filesystem::path sysfs_root() { return variable_or("ORVANE_SYSFS_ROOT", kSysfsRoot); }
+
+std::string nvml_library() { return variable_or("ORVANE_NVML_LIBRARY", kNvmlLibrary); }
+
 }  // namespace build_variant
 
 #else
@@ -40,6 +60,10 @@ namespace build_variant {
 std::optional<std::filesystem::path> development_agent() { return std::nullopt; }
 
 std::optional<std::filesystem::path> development_dir() { return std::nullopt; }
+
+std::filesystem::path sysfs_root() { return kSysfsRoot; }
+
+std::string nvml_library() { return kNvmlLibrary; }
 
 }  // namespace build_variant
 

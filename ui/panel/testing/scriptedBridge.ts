@@ -7,6 +7,7 @@ import type {
   ForceStopTarget,
   ForeignLogHandler,
   ForeignNode,
+  GpuSnapshot,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -48,6 +49,8 @@ export const REACHABLE: InferenceProbeResult = {
   error: null,
 };
 
+export const NO_GPUS: GpuSnapshot = { sampledAt: "2026-01-01T00:00:00.000Z", gpus: [] };
+
 export function builtinCatalogItems(): ProviderModelCatalogItem[] {
   return BUILTIN_MODELS.map((m) => ({
     modelCode: m.modelCode,
@@ -81,6 +84,7 @@ export class ScriptedBridge implements ProviderBridge {
     setAppLanguage: (language) => ({ language: language === "en" ? "en" : "zh-CN" }),
     showNodeActivity: () => undefined,
     getTrayAvailable: () => false,
+    getGpuSnapshot: () => NO_GPUS,
     setKeepInTray: (enabled) => enabled,
     probeInferenceServer: () => REACHABLE,
     storeNodeProfile: () => undefined,
@@ -237,6 +241,9 @@ export class ScriptedBridge implements ProviderBridge {
   }
   getTrayAvailable() {
     return this.call<boolean>("getTrayAvailable");
+  }
+  getGpuSnapshot() {
+    return this.call<GpuSnapshot>("getGpuSnapshot");
   }
   setKeepInTray(enabled: boolean) {
     return this.call<boolean>("setKeepInTray", enabled);

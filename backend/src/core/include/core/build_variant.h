@@ -5,6 +5,7 @@
 // run the very library code the package ships.
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace orvane {
 
@@ -22,6 +23,14 @@ std::optional<std::filesystem::path> development_agent();
 // Any thread. The project's directory on the build machine, searched for binaries/kestrune-<triple>;
 // nothing in release executables and in builds not meant for development.
 std::optional<std::filesystem::path> development_dir();
+
+// Any thread. The root of the kernel's sysfs, where the GPUs are read: /sys, or in development executables
+// the folder ORVANE_SYSFS_ROOT names (a fake tree the tests make).
+std::filesystem::path sysfs_root();
+
+// Any thread. NVIDIA's management library as dlopen takes it: libnvidia-ml.so.1, or in development
+// executables the library ORVANE_NVML_LIBRARY names (the tests' stub).
+std::string nvml_library();
 
 }  // namespace build_variant
 }  // namespace orvane

@@ -39,6 +39,9 @@ inline constexpr Lane kLoginItemLane = kWorkerLane;
 // Checks of the local inference server: a server that hangs for its full time limit never delays the
 // gateway calls or the credential store, and two threads always leave one for the newest check.
 inline constexpr Lane kProbeLane{"probe"};
+// GPU readings: NVIDIA's library may take seconds to answer for a busy or waking card, and that must never
+// delay another lane. One thread, so the library's session is only ever used by one thread at a time.
+inline constexpr Lane kGpuLane{"gpu"};
 
 struct LaneDefinition {
   Lane lane;
@@ -48,7 +51,7 @@ struct LaneDefinition {
 // The application's worker lanes.
 inline constexpr LaneDefinition kWorkerLanes[] = {
     {kWorkerLane, 4},     {kNetworkLane, 4}, {kCatalogLane, 2},      {kCredentialLane, 1},
-    {kActivationLane, 1}, {kProbeLane, 2},   {kAgentControlLane, 2},
+    {kActivationLane, 1}, {kProbeLane, 2},   {kAgentControlLane, 2}, {kGpuLane, 1},
 };
 
 // The executors of a set of worker lanes, created together and joined together.

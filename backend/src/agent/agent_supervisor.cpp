@@ -2,6 +2,10 @@
 // in supervised_run.cpp, the forced stop in force_stop.cpp, leftover agents in leftover_agent.cpp.
 #include "agent/agent_supervisor.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "log_events.h"
 #include "run_record.h"
 #include "snapshot_answer.h"
@@ -30,6 +34,13 @@ Result<Json> AgentSupervisor::snapshot() const {
 
 Result<void> AgentSupervisor::set_log_visible(bool visible) {
   return set_log_stream_visible(app_, *state_->log_events, visible);
+}
+
+void AgentSupervisor::add_activity_listener(std::shared_ptr<AgentActivityListener> listener) {
+  starting_thread_.check("AgentSupervisor::add_activity_listener");
+  auto listeners = std::make_shared<std::vector<std::shared_ptr<AgentActivityListener>>>(*state_->activity);
+  listeners->push_back(std::move(listener));
+  state_->activity = std::move(listeners);
 }
 
 bool AgentSupervisor::flush_log(std::chrono::milliseconds limit) { return state_->agent_log->flush(limit); }

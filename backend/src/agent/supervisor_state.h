@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "agent/agent_activity.h"
 #include "agent_log.h"
 #include "agent_state_report.h"
 #include "core/guarded.h"
@@ -47,6 +49,9 @@ struct SupervisorState {
   std::shared_ptr<Guarded<ProviderLogEventState>> log_events =
       std::make_shared<Guarded<ProviderLogEventState>>();
   std::shared_ptr<AgentLog> agent_log = std::make_shared<AgentLog>();
+  // Set before the first run and never changed while one goes on: a run's threads share the list.
+  std::shared_ptr<const std::vector<std::shared_ptr<AgentActivityListener>>> activity =
+      std::make_shared<const std::vector<std::shared_ptr<AgentActivityListener>>>();
 };
 
 }  // namespace orvane::agent

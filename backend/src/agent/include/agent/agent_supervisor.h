@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "agent/agent_activity.h"
 #include "agent/requests.h"
 #include "core/app_services.h"
 #include "core/json.h"
@@ -71,6 +72,10 @@ class AgentSupervisor {
   // Any thread. Waits at most `limit` for the persistent log's queued lines to reach the disk; false when
   // they did not in time.
   bool flush_log(std::chrono::milliseconds limit);
+
+  // The thread that made the supervisor, before its first start. `listener` hears what every later run
+  // does (agent/agent_activity.h), beside the listeners added before it.
+  void add_activity_listener(std::shared_ptr<AgentActivityListener> listener);
 
   // Any thread. What it tells processes apart by, for callers that look at other processes as it does.
   const ProcessInspector& processes() const;

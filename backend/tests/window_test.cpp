@@ -146,8 +146,58 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<WebDriverSession> session_;
 };
 
-TEST_F(WindowTest, ServesThePackagedPageFromMemory) {
-  auto& s = open();
+// Cases that only look at a fresh default window share one: each starts from the page loaded anew at the
+// window's opening size, so a launch (about 3.5 CPU-s) is paid once for all of them. The first case
+// declared sees the window as it opened.
+class OneWindowTest : public WindowTest {
+ protected:
+  static void TearDownTestSuite() {
+    shared_session_.reset();
+    if (!shared_work_.empty()) fs::remove_all(shared_work_);
+    shared_work_.clear();
+  }
+
+  void SetUp() override {
+    if (!shared_session_) {
+      WindowTest::SetUp();
+      if (IsSkipped() || HasFatalFailure()) return;
+      shared_work_ = work_;
+      shared_env_ = env_;
+      open();
+      opening_rect_ = session_->command("GET", "/window/rect");
+      return;
+    }
+    work_ = shared_work_;
+    env_ = shared_env_;
+    session_ = std::move(shared_session_);
+    session_->command("POST", "/window/rect",
+                      {{"width", opening_rect_["width"]}, {"height", opening_rect_["height"]}});
+    // The old document is marked, so its own "complete" is never taken for the new one's.
+    session_->script("window.__oldDocument = true; location.replace('app://localhost/'); return null;");
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
+      if (session_->script("return !window.__oldDocument && document.readyState === 'complete' && "
+                           "!!window.__ORVANE_IPC__") == true)
+        return;
+    }
+    FAIL() << "the page did not load again";
+  }
+
+  void TearDown() override {
+    shared_session_ = std::move(session_);
+    work_.clear();  // the suite removes it at its end
+  }
+
+  WebDriverSession& window() { return *session_; }
+
+ private:
+  static inline std::unique_ptr<WebDriverSession> shared_session_;
+  static inline fs::path shared_work_;
+  static inline std::map<std::string, std::string> shared_env_;
+  static inline Json opening_rect_;
+};
+
+TEST_F(OneWindowTest, ServesThePackagedPageFromMemory) {
+  auto& s = window();
   EXPECT_EQ(s.current_url(), "app://localhost/");
   EXPECT_EQ(s.script("return document.title"), "Quenra Token 桌面端");
 
@@ -190,8 +240,8 @@ TEST_F(WindowTest, ServesThePackagedPageFromMemory) {
 }
 
 // The page itself gets 1240 × 960 and never less than 800 × 600; the menu bar sits above it.
-TEST_F(WindowTest, WindowOpensAtItsSizeAndKeepsItsMinimum) {
-  auto& s = open();
+TEST_F(OneWindowTest, WindowOpensAtItsSizeAndKeepsItsMinimum) {
+  auto& s = window();
   const std::string page_size = "return [window.innerWidth, window.innerHeight]";
   EXPECT_EQ(s.script(page_size), Json::array({1240, 960}));
   Json rect = s.command("GET", "/window/rect");
@@ -215,8 +265,8 @@ TEST_F(WindowTest, WindowOpensAtItsSizeAndKeepsItsMinimum) {
   EXPECT_GT(png.size(), 1000u);
 }
 
-TEST_F(WindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
-  auto& s = open();
+TEST_F(OneWindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
+  auto& s = window();
   Json snapshot = invoke("provider_process_snapshot", Json::object());
   ASSERT_TRUE(snapshot.contains("ok")) << snapshot;
   EXPECT_EQ(snapshot["ok"]["status"], "idle");
@@ -262,8 +312,8 @@ TEST_F(WindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
       "function");
 }
 
-TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
-  auto& s = open();
+TEST_F(OneWindowTest, UserFindsClicksTypesAndReads) {
+  auto& s = window();
   // A small form wired to the bridge, operated with real input events.
   s.script(
       "const f = document.createElement('div'); f.id = 'probe';"
@@ -287,8 +337,8 @@ TEST_F(WindowTest, UserFindsClicksTypesAndReads) {
 
 // An open select's menu lies above the fields after it: clicking its last option (LM Studio, drawn where the
 // "高级配置" toggle is) picks the option, not the toggle.
-TEST_F(WindowTest, ClickOnTheFrameworkMenusLastOptionPicksIt) {
-  auto& s = open();
+TEST_F(OneWindowTest, ClickOnTheFrameworkMenusLastOptionPicksIt) {
+  auto& s = window();
   auto wait_for = [&](const std::string& condition) {
     for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
       if (s.script("try { return !!(" + condition + "); } catch (e) { return false; }") == true) return true;
@@ -406,8 +456,8 @@ TEST_F(WindowTest, LaunchSwitchesWriteTheAutostartEntryAndTheNextLaunchStartsSup
   EXPECT_FALSE(fs::exists(entry));
 }
 
-TEST_F(WindowTest, ForeignNavigationAndNewWindowsAreRefused) {
-  auto& s = open();
+TEST_F(OneWindowTest, ForeignNavigationAndNewWindowsAreRefused) {
+  auto& s = window();
   LoopbackListener foreign;
   const std::string url = "http://127.0.0.1:" + std::to_string(foreign.port()) + "/";
   s.script("window.open(arguments[0], '_blank'); return null;", Json::array({url}));
@@ -427,8 +477,8 @@ TEST_F(WindowTest, ForeignNavigationAndNewWindowsAreRefused) {
   EXPECT_EQ(s.current_url(), "app://localhost/some/route");
 }
 
-TEST_F(WindowTest, EventsReachThePageInOrderDuringAFlood) {
-  auto& s = open();
+TEST_F(OneWindowTest, EventsReachThePageInOrderDuringAFlood) {
+  auto& s = window();
   constexpr int kCount = 50000;
   Json result = s.async_script(
       "const done = arguments[1]; const ipc = window.__ORVANE_IPC__; const seen = [];"
@@ -535,8 +585,8 @@ TEST_F(WindowTest, SecondLaunchWithoutADisplayHandsOverWhileTheGatewayHangs) {
 
 // Every app: response carries the policy: no inline script, no eval, no inline style sheet or style
 // attribute, no connection; the page itself runs under it (every other window test uses it).
-TEST_F(WindowTest, ContentPolicyHoldsForThePage) {
-  auto& s = open();
+TEST_F(OneWindowTest, ContentPolicyHoldsForThePage) {
+  auto& s = window();
   Json result = s.async_script(R"JS(
     const done = arguments[0];
     const violations = [];

@@ -26,6 +26,45 @@ const SELECTS = [
   "provider-log-level",
 ];
 
+// The waits below run in the page and look again on each change of the document, instead of on every
+// animation frame as waitForFunction does: hundreds of picks per page made that polling most of the cost.
+function whenMenuClosedShowing([id, text]) {
+  const holds = () =>
+    document.querySelector(".desktop-select-menu") === null &&
+    document.querySelector(`#${CSS.escape(id)} .desktop-select-label`)?.textContent === text;
+  return new Promise((resolve, reject) => {
+    if (holds()) return resolve(true);
+    const observer = new MutationObserver(() => {
+      if (!holds()) return;
+      observer.disconnect();
+      clearTimeout(timer);
+      resolve(true);
+    });
+    const timer = setTimeout(() => {
+      observer.disconnect();
+      reject(new Error(`${id} did not close showing "${text}"`));
+    }, 10000);
+    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+}
+
+function whenThemeModeIs(mode) {
+  return new Promise((resolve, reject) => {
+    if (document.documentElement.dataset.themeMode === mode) return resolve(true);
+    const observer = new MutationObserver(() => {
+      if (document.documentElement.dataset.themeMode !== mode) return;
+      observer.disconnect();
+      clearTimeout(timer);
+      resolve(true);
+    });
+    const timer = setTimeout(() => {
+      observer.disconnect();
+      reject(new Error(`the theme mode did not become ${mode}`));
+    }, 10000);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme-mode"] });
+  });
+}
+
 async function chooseEveryOption(page, selectId, width) {
   const trigger = page.locator(`#${selectId}`);
   const menu = page.locator(".desktop-select-menu");
@@ -39,12 +78,7 @@ async function chooseEveryOption(page, selectId, width) {
     await clickAt(page, trigger);
     const top = await clickAt(page, menu.locator("[role=option]").nth(index));
     assert.equal(top, "itself", `${width} px: ${selectId}: option "${label}" is covered`);
-    await page.waitForFunction(
-      ([id, text]) =>
-        document.querySelector(".desktop-select-menu") === null &&
-        document.querySelector(`#${CSS.escape(id)} .desktop-select-label`)?.textContent === text,
-      [selectId, label],
-    );
+    await page.evaluate(whenMenuClosedShowing, [selectId, label]);
   }
 }
 
@@ -56,7 +90,7 @@ async function chooseEveryTheme(page, lastMode, width) {
     await clickAt(page, trigger);
     const top = await clickAt(page, page.getByRole("menuitemradio", { name: labels[mode] }));
     assert.equal(top, "itself", `${width} px: theme item ${mode} is covered`);
-    await page.waitForFunction((m) => document.documentElement.dataset.themeMode === m, mode);
+    await page.evaluate(whenThemeModeIs, mode);
   }
 }
 

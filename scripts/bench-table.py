@@ -66,7 +66,15 @@ def start_rows(folder):
     m = last_json(os.path.join(folder, "start.txt"))
     if not m:
         return []
-    return [("window: start → load event", f"{m['app_start_ms']:.0f} ms",
+    floor = []
+    if "bare_start_ms" in m:
+        floor = [("window: start → load event, against the bare GTK + WebKitGTK window", f"{m['app_start_ms']:.0f} ms",
+                  f"bare window {m['bare_start_ms']:.0f} ms", f"{m['app_start_ms'] / m['bare_start_ms']:.2f}×",
+                  "≤ 1.15×"),
+                 ("window: summed PSS, page idle, against the bare window", f"{m['app_pss_mib']:.0f} MiB",
+                  f"bare window {m['bare_pss_mib']:.0f} MiB", f"{m['app_pss_mib'] - m['bare_pss_mib']:+.0f} MiB",
+                  "≤ +20 MiB")]
+    return floor + [("window: start → load event", f"{m['app_start_ms']:.0f} ms",
              f"Chromium --app {m['chromium_start_ms']:.0f} ms", f"{m['app_start_ms'] / m['chromium_start_ms']:.2f}×",
              "0.5×"),
             ("window: summed PSS, page idle", f"{m['app_pss_mib']:.0f} MiB",

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The real window over a long run: the simulated agent in its fast mode (a steady stream of task lines),
+started from the page through WebKitWebDriver (automation build), and each process's PSS once a minute.
+
+Run inside a display session (bash scripts/desktop-session.sh python3 backend/bench/window_soak.py), or
+through scripts/soak.sh, which builds first. Prints one line per sample (the app process alone, its web
+process, its network process, and the log rows in the page's DOM), then the growth of each process from
+the fifth minute to the last; --json prints the samples and the growth as one JSON object on the last line.
+"""
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+from process_memory import descendants, pss_kib
+from window_flood import START, WebDriver, require_window_session
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROLES = ("app", "web", "network")
+
+
+def role_of(pid, app):
+    try:
+        exe = os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+    if exe == app:
+        return "app"
+    name = os.path.basename(exe)
+    if name == "WebKitWebProcess":
+        return "web"
+    if name == "WebKitNetworkProcess":
+        return "network"
+    return None
+
+
+def sample(driver_pid, app):
+    """Each role's summed PSS in MiB: the app under the driver and its WebKit helpers (the agent left out)."""
+    tree = descendants([driver_pid])
+    by_role = {role: [] for role in ROLES}
+    for pid in tree:
+        role = role_of(pid, app)
+        if role is not None:
+            by_role[role].append(pid)
+    return {role: pss_kib(pids) / 1024 for role, pids in by_role.items()}
+
+
+def growth(samples, role, from_minute):
+    later = [s for s in samples if s["minute"] >= from_minute]
+    if len(later) < 2 or later[0][role] == 0:
+        return None
+    return (later[-1][role] - later[0][role]) / later[0][role] * 100
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", default=os.path.join(ROOT, "build", "bin", "orvane"))
+    parser.add_argument("--sim", default=os.path.join(ROOT, "build", "sim", "kestrune-sim"))
+    parser.add_argument("--minutes", type=int, default=60)
+    parser.add_argument("--interval", type=float, default=60, help="seconds between samples")
+    parser.add_argument("--json", action="store_true", help="print the samples and growth as JSON on the last line")
+    opts = parser.parse_args()
+    require_window_session()
+
+    work = tempfile.mkdtemp(prefix="orvane-soak-")
+    try:
+        for d in ("run", "data", "cache", "config"):
+            os.makedirs(os.path.join(work, d), mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   ORVANE_DEV_AGENT=opts.sim, KESTRUNE_SIM_FAST="1")
+        wd = WebDriver(opts.app, env, work)
+        try:
+            wd.wait(f"window.__ORVANE_IPC__ && {START}", "the panel", 60)
+            wd.type("#provider-api-key", "qtp-soak-key")
+            wd.wait(f"!{START}.disabled", "start to be enabled by the key")
+            wd.click(".toolbar-actions > button")
+            began = time.monotonic()
+            samples = []
+            for minute in range(1, opts.minutes + 1):
+                time.sleep(max(0.0, began + minute * opts.interval - time.monotonic()))
+                s = {"minute": minute, **sample(wd.driver.pid, opts.app)}
+                try:
+                    s["rows"] = wd.script("return document.querySelectorAll('.log-line').length")
+                except OSError:
+                    s["rows"] = None
+                samples.append(s)
+                print(f"minute {minute:3}: app {s['app']:6.1f} MiB, web {s['web']:6.1f} MiB, "
+                      f"network {s['network']:6.1f} MiB, log rows in the DOM {s['rows']}", flush=True)
+        finally:
+            wd.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    from_minute = min(5, opts.minutes)
+    result = {"samples": samples, "growth_percent": {role: growth(samples, role, from_minute) for role in ROLES}}
+    for role in ROLES:
+        g = result["growth_percent"][role]
+        print(f"{role}: {'—' if g is None else f'{g:+.1f} %'} from minute {from_minute} to minute {opts.minutes}")
+    if opts.json:
+        print(json.dumps(result))
+
+
+if __name__ == "__main__":
+    main()

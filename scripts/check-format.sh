@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t files < <(git ls-files -- 'backend/*.cpp' 'backend/*.h')
+mapfile -t files < <(git ls-files -- 'backend/*.cpp' 'backend/*.c' 'backend/*.h')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   echo "clang-format: ${#files[@]} files formatted"

@@ -41,3 +41,18 @@ def pss_kib(pids):
         except OSError:
             pass
     return total
+
+
+def private_kib(pids):
+    """Memory the processes alone hold (Private_Clean + Private_Dirty): unlike PSS, it does not move when
+    other processes on the machine map the same libraries."""
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total

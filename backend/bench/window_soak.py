@@ -4,8 +4,9 @@ started from the page through WebKitWebDriver (automation build), and each proce
 
 Run inside a display session (bash scripts/desktop-session.sh python3 backend/bench/window_soak.py), or
 through scripts/soak.sh, which builds first. Prints one line per sample (the app process alone, its web
-process, its network process, and the log rows in the page's DOM), then the growth of each process from
-the fifth minute to the last; --json prints the samples and the growth as one JSON object on the last line.
+process, its network process, and the log rows in the page's DOM; beside each PSS the process's private
+memory, which other programs mapping the same libraries do not move), then the growth of each from the
+fifth minute to the last; --json prints the samples and the growth as one JSON object on the last line.
 """
 import argparse
 import json
@@ -15,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from process_memory import descendants, pss_kib
+from process_memory import descendants, private_kib, pss_kib
 from window_flood import START, WebDriver, require_window_session
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -38,14 +39,17 @@ def role_of(pid, app):
 
 
 def sample(driver_pid, app):
-    """Each role's summed PSS in MiB: the app under the driver and its WebKit helpers (the agent left out)."""
+    """Each role's PSS and private memory in MiB: the app under the driver and its WebKit helpers (the agent
+    left out)."""
     tree = descendants([driver_pid])
     by_role = {role: [] for role in ROLES}
     for pid in tree:
         role = role_of(pid, app)
         if role is not None:
             by_role[role].append(pid)
-    return {role: pss_kib(pids) / 1024 for role, pids in by_role.items()}
+    figures = {role: pss_kib(pids) / 1024 for role, pids in by_role.items()}
+    figures.update({f"{role}_private": private_kib(pids) / 1024 for role, pids in by_role.items()})
+    return figures
 
 
 def growth(samples, role, from_minute):
@@ -88,18 +92,21 @@ def main():
                 except OSError:
                     s["rows"] = None
                 samples.append(s)
-                print(f"minute {minute:3}: app {s['app']:6.1f} MiB, web {s['web']:6.1f} MiB, "
-                      f"network {s['network']:6.1f} MiB, log rows in the DOM {s['rows']}", flush=True)
+                print(f"minute {minute:3}: " + ", ".join(
+                    f"{role} {s[role]:6.1f} MiB (private {s[role + '_private']:6.1f})" for role in ROLES)
+                    + f", log rows in the DOM {s['rows']}", flush=True)
         finally:
             wd.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     from_minute = min(5, opts.minutes)
-    result = {"samples": samples, "growth_percent": {role: growth(samples, role, from_minute) for role in ROLES}}
-    for role in ROLES:
-        g = result["growth_percent"][role]
-        print(f"{role}: {'—' if g is None else f'{g:+.1f} %'} from minute {from_minute} to minute {opts.minutes}")
+    keys = [key for role in ROLES for key in (role, role + "_private")]
+    result = {"samples": samples, "growth_percent": {key: growth(samples, key, from_minute) for key in keys}}
+    for key in keys:
+        g = result["growth_percent"][key]
+        name = key.replace("_private", " (private)") + (" (PSS)" if "_" not in key else "")
+        print(f"{name}: {'—' if g is None else f'{g:+.1f} %'} from minute {from_minute} to minute {opts.minutes}")
     if opts.json:
         print(json.dumps(result))
 

@@ -11,6 +11,8 @@ import type {
   InferenceProbeResult,
   NodeActivity,
   NodeProfileRecord,
+  NodeStatistics,
+  NodeStatisticsRequest,
   ProviderBridge,
   ProviderCommandRequest,
   ProviderCommandResult,
@@ -31,6 +33,7 @@ import type {
   Unsubscribe,
 } from "./types";
 import { t } from "../i18n/messages";
+import { type SimulatedHistory, simulatedStatistics } from "./simulatedStatistics";
 
 const SIMULATED_PID = 1001;
 const VERSION_CHECK_PATH = "/provider/v1/desktop/version/check";
@@ -46,6 +49,8 @@ export interface SimulatedAgentBehaviour {
   ignoresStop?: boolean;
   /** It exits with status 1 a second after it is ready. */
   crashes?: boolean;
+  /** What the node's history holds: seven weeks of runs by default. */
+  history?: SimulatedHistory;
 }
 
 const PROBE_TIMEOUT_MS = 5000;
@@ -71,10 +76,20 @@ export interface BrowserBridgeOptions {
   agent?: SimulatedAgentBehaviour;
 }
 
-/** The behaviour named by the address's `simulate` parameters: "agent-ignores-stop", "agent-crashes". */
+/**
+ * The behaviour named by the address's `simulate` parameters: "agent-ignores-stop", "agent-crashes",
+ * "statistics-empty" (no history yet), "statistics-unavailable" (the history cannot be read).
+ */
 export function simulatedAgentBehaviour(search: string): SimulatedAgentBehaviour {
   const names = new URLSearchParams(search).getAll("simulate");
-  return { ignoresStop: names.includes("agent-ignores-stop"), crashes: names.includes("agent-crashes") };
+  let history: SimulatedHistory | undefined;
+  if (names.includes("statistics-empty")) history = "empty";
+  if (names.includes("statistics-unavailable")) history = "unavailable";
+  return {
+    ignoresStop: names.includes("agent-ignores-stop"),
+    crashes: names.includes("agent-crashes"),
+    history,
+  };
 }
 
 interface SimulatedRun {
@@ -474,6 +489,10 @@ export class BrowserBridge implements ProviderBridge {
   // Nor the machine's GPUs: a browser tab cannot see them.
   async getGpuSnapshot(): Promise<GpuSnapshot> {
     return { sampledAt: new Date().toISOString(), gpus: [] };
+  }
+
+  async getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics> {
+    return simulatedStatistics(request.range, this.agent.history ?? "recorded");
   }
 
   // Nor native texts: "system" is the browser's first language, Chinese or English.

@@ -9,6 +9,8 @@ import type {
   InferenceProbeResult,
   NodeActivity,
   NodeProfileRecord,
+  NodeStatistics,
+  NodeStatisticsRequest,
   ProviderBridge,
   ProviderCommandRequest,
   ProviderCommandResult,
@@ -213,6 +215,10 @@ export class DesktopBridge implements ProviderBridge {
 
   setKeepInTray(enabled: boolean): Promise<boolean> {
     return this.call("app_set_keep_in_tray", { enabled });
+  }
+
+  getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics> {
+    return this.call("node_statistics", { request });
   }
 
   async subscribeStatusIconEvents(handler: StatusIconEventHandler): Promise<Unsubscribe> {

@@ -215,6 +215,41 @@ export interface GpuSnapshot {
   gpus: GpuReading[];
 }
 
+/** How far back the node's statistics reach: the last 24 hours by the hour, or the last 7, 30 or 90 local calendar days by the day. */
+export type NodeStatisticsRange = "24h" | "7d" | "30d" | "90d";
+
+export interface NodeStatisticsRequest {
+  range: NodeStatisticsRange;
+}
+
+/** One hour, or one local calendar day (23 or 25 hours at a daylight-saving change), of the node's history; `start` and `end` are RFC 3339, UTC. Waiting is time the agent was ready and accepting with no task in progress, processing time with at least one task in progress; crashes are runs that ended unexpectedly. GPU utilisation is over all GPUs and samples, VRAM and power are summed over the GPUs of each sample, the temperature is the hottest GPU's; a GPU member is null when no sample of the bucket reports it. */
+export interface NodeStatisticsBucket {
+  start: string;
+  end: string;
+  uptimeSeconds: number;
+  waitingSeconds: number;
+  processingSeconds: number;
+  tasksAccepted: number;
+  tasksSettled: number;
+  crashes: number;
+  gpuUtilizationAvgPercent: number | null;
+  gpuUtilizationPeakPercent: number | null;
+  vramUsedAvgBytes: number | null;
+  vramUsedPeakBytes: number | null;
+  temperatureAvgC: number | null;
+  temperaturePeakC: number | null;
+  powerAvgW: number | null;
+  powerPeakW: number | null;
+}
+
+/** The node's history over `range`, oldest bucket first, ending with the current hour or today; `generatedAt` is RFC 3339, UTC. `available` is false when the history cannot be read now (locked, corrupt, unwritable), and `buckets` is then empty. */
+export interface NodeStatistics {
+  range: NodeStatisticsRange;
+  generatedAt: string;
+  available: boolean;
+  buckets: NodeStatisticsBucket[];
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -379,6 +414,12 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: GpuSnapshot;
   };
+  node_statistics: {
+    args: {
+      request: NodeStatisticsRequest;
+    };
+    answer: NodeStatistics;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -417,6 +458,7 @@ export const COMMAND_METHODS = {
   app_tray_available: "getTrayAvailable",
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
+  node_statistics: "getNodeStatistics",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

@@ -10,6 +10,8 @@ import type {
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
+  NodeStatistics,
+  NodeStatisticsRequest,
   ProviderCommandRequest,
   ProviderCommandResult,
   ProviderCredentials,
@@ -98,4 +100,6 @@ export interface ProviderBridge {
   probeInferenceServer(request: InferenceProbeRequest): Promise<InferenceProbeResult>;
   /** The machine's GPUs now: memory, load, temperature and power, each null where a GPU does not report it. */
   getGpuSnapshot(): Promise<GpuSnapshot>;
+  /** The node's history by the hour or the day: uptime, waiting and processing time, tasks, crashes, GPU figures. */
+  getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics>;
 }

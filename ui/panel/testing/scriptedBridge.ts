@@ -12,6 +12,8 @@ import type {
   InferenceProbeResult,
   NodeActivity,
   NodeProfileRecord,
+  NodeStatistics,
+  NodeStatisticsRequest,
   ProviderBridge,
   ProviderDesktopVersionCheckResult,
   ProviderEventHandler,
@@ -247,6 +249,9 @@ export class ScriptedBridge implements ProviderBridge {
   }
   setKeepInTray(enabled: boolean) {
     return this.call<boolean>("setKeepInTray", enabled);
+  }
+  getNodeStatistics(request: NodeStatisticsRequest) {
+    return this.call<NodeStatistics>("getNodeStatistics", request);
   }
   subscribeStatusIconEvents(handler: StatusIconEventHandler) {
     this.calls.push({ op: "subscribeStatusIconEvents", arg: undefined });

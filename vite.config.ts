@@ -2,10 +2,11 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { compiledCatalogs } from "./scripts/compile-catalogs.mjs";
 
-// The desktop shell embeds index.html, the page's script and its style sheet, so the build must not
-// split code otherwise, preload modules, copy a public folder or write separate asset files. The one other
-// chunk is the in-page simulation of the backend, loaded only in an ordinary browser (its dynamic import
-// carries an empty preload list); the desktop shell does not embed it.
+// The desktop shell embeds index.html, the page's script, its style sheet and the statistics view, so the
+// build must not split code otherwise, preload modules, copy a public folder or write separate asset files.
+// Two chunks are loaded on demand (their dynamic imports carry an empty preload list): the statistics view
+// with its chart library, when the view first opens, and the in-page simulation of the backend, only in an
+// ordinary browser; the desktop shell does not embed the simulation.
 // The message catalogs arrive parsed, so the message parser is left out. `--mode pseudo` builds the page
 // with the English catalog turned into a pseudo-locale (the browser tests' layout check).
 export default defineConfig(({ mode }) => ({
@@ -33,7 +34,10 @@ export default defineConfig(({ mode }) => ({
     rolldownOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",
-        chunkFileNames: "assets/simulation-[hash].js",
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes("/ui/statistics/")
+            ? "assets/statistics-[hash].js"
+            : "assets/simulation-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },
     },

@@ -1,7 +1,8 @@
-// Fails the build unless dist/ holds exactly what the desktop shell embeds (index.html, one script and
-// one style sheet under assets/) plus the in-page simulation of the backend, one chunk the page loads only
-// in an ordinary browser and the shell leaves out. The page's script must not import the simulation
-// statically, or the desktop shell would need it.
+// Fails the build unless dist/ holds exactly what the desktop shell embeds (index.html, one script, one
+// style sheet and the statistics view's chunk under assets/) plus the in-page simulation of the backend, one
+// chunk the page loads only in an ordinary browser and the shell leaves out. The page's script must load
+// both chunks only through dynamic imports: the simulation statically imported would be needed by the
+// desktop shell, and the statistics view (with its chart library) would weigh on every start.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,22 +26,33 @@ const files = walk(dist).sort();
 const scripts = files.filter((f) => /^assets\/index-[^/]+\.js$/.test(f));
 const styles = files.filter((f) => /^assets\/[^/]+\.css$/.test(f));
 const simulation = files.filter((f) => /^assets\/simulation-[^/]+\.js$/.test(f));
+const statistics = files.filter((f) => /^assets\/statistics-[^/]+\.js$/.test(f));
 const ok =
-  files.length === 4 &&
+  files.length === 5 &&
   files.includes("index.html") &&
   scripts.length === 1 &&
   styles.length === 1 &&
-  simulation.length === 1;
+  simulation.length === 1 &&
+  statistics.length === 1;
 if (!ok) {
   fail(
-    "dist/ must hold exactly index.html, one assets/index-*.js, one assets/*.css and one assets/simulation-*.js; found:",
+    "dist/ must hold exactly index.html, one assets/index-*.js, one assets/*.css, one assets/simulation-*.js and one assets/statistics-*.js; found:",
     files,
   );
 }
 const script = readFileSync(join(dist, scripts[0]), "utf8");
-const staticImport = /(?:^|[;}\s])import\s*[{*\w][^;]*?from\s*["'`]\.\/simulation-/;
-const dynamicImport = /import\(\s*["'`]\.\/simulation-[^"'`]+\.js["'`]\s*\)/;
-if (staticImport.test(script) || !dynamicImport.test(script)) {
-  fail(`${scripts[0]} must load the simulation only through a dynamic import:`, [simulation[0]]);
+for (const [name, chunk] of [
+  ["simulation", simulation[0]],
+  ["statistics", statistics[0]],
+]) {
+  const staticImport = new RegExp(`(?:^|[;}\\s])import\\s*[{*\\w][^;]*?from\\s*["'\`]\\./${name}-`);
+  const dynamicImport = new RegExp(`import\\(\\s*["'\`]\\./${name}-[^"'\`]+\\.js["'\`]\\s*\\)`);
+  if (staticImport.test(script) || !dynamicImport.test(script)) {
+    fail(`${scripts[0]} must load the ${name} chunk only through a dynamic import:`, [chunk]);
+  }
+}
+const statisticsScript = readFileSync(join(dist, statistics[0]), "utf8");
+if (/["'`]\.\/simulation-/.test(statisticsScript)) {
+  fail(`${statistics[0]} must not load the simulation, which the desktop shell leaves out:`, [simulation[0]]);
 }
 console.log(`dist/ ok: ${files.join(", ")}`);

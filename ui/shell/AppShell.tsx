@@ -1,5 +1,5 @@
-import { Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
-import { useLayoutEffect, useState } from "react";
+import { ChartColumn, Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
+import { Suspense, lazy, useLayoutEffect, useState } from "react";
 import { VERSION_TEXT, type NodeProfileRecord, type ProviderBridge } from "../bridge";
 import { LanguageProvider, useT } from "../i18n/LanguageProvider";
 import type { MessageKey } from "../i18n/messages";
@@ -17,12 +17,18 @@ import {
   snapScalePercent,
 } from "./scale";
 
-export type PageId = "provider" | "consumer";
+export type PageId = "provider" | "statistics" | "consumer";
 
 const NAV_ITEMS: readonly { page: PageId; label: MessageKey; Icon: LucideIcon }[] = [
   { page: "provider", label: "nav.provider", Icon: Server },
+  { page: "statistics", label: "nav.statistics", Icon: ChartColumn },
   { page: "consumer", label: "nav.consumer", Icon: Network },
 ];
+
+// The statistics and their chart library are a chunk of their own, loaded when the view first opens.
+const StatisticsView = lazy(() =>
+  import("../statistics/StatisticsView").then((module) => ({ default: module.StatisticsView })),
+);
 
 export interface AppShellProps {
   /** The backend: the desktop shell's, or the simulation in an ordinary browser. */
@@ -112,6 +118,13 @@ function AppFrame({ bridge, holder }: { bridge: ProviderBridge; holder: ProfileH
             launch={holder.launch}
           />
         </div>
+        {page === "statistics" && (
+          <div className="app-page">
+            <Suspense fallback={null}>
+              <StatisticsView bridge={bridge} />
+            </Suspense>
+          </div>
+        )}
         <div className="app-page" hidden={page !== "consumer"}>
           <ConsumerPlaceholder />
         </div>

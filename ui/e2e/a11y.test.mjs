@@ -85,6 +85,10 @@ for (const theme of ["dark", "light"]) {
       await page.locator(".log-match").first().waitFor();
       await page.getByRole("button", { name: "系统", exact: true }).click();
       await assertAccessible(page, "searched and filtered log");
+
+      await page.getByRole("button", { name: "节点统计" }).click();
+      await page.locator(".statistics-chart-canvas canvas").nth(3).waitFor();
+      await assertAccessible(page, "statistics");
       await page.close();
     });
 

@@ -2,6 +2,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, startPageServer } from "./harness.mjs";
+import { clickAt } from "./pointer.mjs";
 
 const KEY = "qtp-e2e-0001";
 const VERSION_PATH = "/provider/v1/desktop/version/check";
@@ -91,4 +92,71 @@ test("the upgrade dialog blocks start-up when the version check answers upgrade_
   assert.ok(lines.includes("桌面端版本 0.6.2 低于最低版本要求，已阻止启动。"));
   assert.ok(!lines.includes("正在启动供应 Token"));
   await page.close();
+});
+
+/** How many pixels of each chart's canvas are drawn on. */
+const drawnPixels = (page) =>
+  page.locator(".statistics-chart-canvas canvas").evaluateAll((canvases) =>
+    canvases.map((canvas) => {
+      const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      let drawn = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) drawn += 1;
+      return drawn;
+    }),
+  );
+
+const totalsText = (page) => page.locator(".statistics-totals").innerText();
+
+/** A page whose profile names no provider API, so no version check (the test above answers one) stands in the way. */
+async function openWithoutVersionCheck(path = "") {
+  const page = await browser.newPage();
+  await page.addInitScript(() =>
+    window.localStorage.setItem("brellis.provider.profile.v1", JSON.stringify({ providerBaseUrl: "" })),
+  );
+  await page.goto(`${server.url}${path}`);
+  await page.waitForSelector(".toolbar-actions");
+  return page;
+}
+
+test("the statistics open from the sidebar, draw their charts and follow the range; an unreadable history says so", async () => {
+  const page = await openWithoutVersionCheck();
+  assert.equal(await clickAt(page, page.getByRole("button", { name: "节点统计" })), "itself");
+  await page.locator(".statistics-chart-canvas canvas").nth(3).waitFor();
+  await page.waitForFunction(
+    () => document.querySelector(".statistics-panel")?.getAttribute("aria-busy") === "false",
+  );
+  const week = await totalsText(page);
+  const weekPixels = await drawnPixels(page);
+  assert.equal(weekPixels.length, 4);
+  for (const drawn of weekPixels) assert.ok(drawn > 2000, `a chart is blank: ${weekPixels}`);
+  assert.match(
+    await page.locator(".statistics-chart-canvas").first().getAttribute("aria-label"),
+    /^等单与处理时长，\d\d-\d\d 至 \d\d-\d\d：等单 \d+ 小时 \d+ 分/,
+  );
+
+  assert.equal(await clickAt(page, page.getByRole("radio", { name: "24 小时" })), "itself");
+  await page.waitForFunction(
+    (before) => {
+      const totals = document.querySelector(".statistics-totals")?.textContent;
+      return totals !== undefined && totals !== before;
+    },
+    week.replace(/\n/g, ""),
+  );
+  assert.notEqual(await totalsText(page), week);
+  assert.equal(await page.getByRole("radio", { name: "24 小时" }).getAttribute("aria-checked"), "true");
+  assert.match(
+    await page.locator(".statistics-period").innerText(),
+    /^\d\d-\d\d \d\d:00 至 \d\d-\d\d \d\d:00$/,
+  );
+  for (const drawn of await drawnPixels(page)) assert.ok(drawn > 2000);
+  await page.close();
+
+  const unreadable = await openWithoutVersionCheck("?simulate=statistics-unavailable");
+  await clickAt(unreadable, unreadable.getByRole("button", { name: "节点统计" }));
+  await unreadable.getByText("历史记录暂不可用，节点照常运行。请稍后再看。").waitFor();
+  assert.equal(await unreadable.locator(".statistics-chart-canvas").count(), 0);
+  // The rest of the page goes on.
+  await clickAt(unreadable, unreadable.getByRole("button", { name: "供应 Token" }));
+  await unreadable.locator(".toolbar-actions").waitFor();
+  await unreadable.close();
 });

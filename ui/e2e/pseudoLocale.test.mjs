@@ -69,7 +69,7 @@ for (const scale of [100, 125]) {
       [1240, 960],
       [680, 900],
     ]) {
-      test(`${width} px: the settings open, each menu, the log searched, the other page`, async () => {
+      test(`${width} px: the settings open, each menu, the log searched, the statistics, the other page`, async () => {
         const page = await openPage({ width, height, scale });
         await assertLaidOut(page, "the page");
         await clickAt(page, advancedToggle(page));
@@ -88,6 +88,9 @@ for (const scale of [100, 125]) {
         await page.locator(".log-search-input").fill("e");
         await assertLaidOut(page, "the searched log");
         await clickAt(page, page.locator(".nav-button").nth(1));
+        await page.locator(".statistics-chart-canvas canvas").nth(3).waitFor();
+        await assertLaidOut(page, "the statistics");
+        await clickAt(page, page.locator(".nav-button").nth(2));
         await page.locator(".placeholder-panel").waitFor();
         await assertLaidOut(page, "the other page");
         await page.close();

@@ -90,6 +90,19 @@ try {
       await page.close();
     }
   }
+  // The statistics view, on the simulation's recorded history, in both languages and both themes.
+  for (const language of LANGUAGES) {
+    for (const theme of ["dark", "light"]) {
+      const name = `${language.name}-${theme}-statistics`;
+      if (only && !name.includes(only)) continue;
+      const page = await openPage(language, theme);
+      await page.locator(".nav-button").nth(1).click();
+      await page.locator(".statistics-chart-canvas canvas").nth(3).waitFor();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+      await page.close();
+    }
+  }
 } finally {
   await browser.close();
   await server.close();

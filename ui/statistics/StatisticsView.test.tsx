@@ -73,15 +73,15 @@ describe("the statistics view", () => {
     await answer(bridge, simulatedStatistics("7d", "recorded", NOW));
     expect(screen.getByText("06-14 至 06-20")).toBeTruthy();
     expect(totals()).toEqual({
-      运行时长: "96 小时 48 分钟",
-      等单时长: "50 小时 26 分钟",
-      处理时长: "43 小时 27 分钟",
+      运行时长: "96 小时 48 分",
+      等单时长: "50 小时 26 分",
+      处理时长: "43 小时 27 分",
       已结算任务: "1815",
       崩溃次数: "1",
     });
     const charts = screen.getAllByRole("img");
     expect(charts.map((chart) => chart.getAttribute("aria-label"))).toEqual([
-      "等单与处理时长，06-14 至 06-20：等单 50 小时 26 分钟，处理 43 小时 27 分钟，共运行 96 小时 48 分钟",
+      "等单与处理时长，06-14 至 06-20：等单 50 小时 26 分，处理 43 小时 27 分，共运行 96 小时 48 分",
       "已结算任务与崩溃，06-14 至 06-20：共结算 1815 个任务，崩溃 1 次",
       expect.stringMatching(
         /^GPU 负载与温度，06-14 至 06-20：GPU 负载平均 \d+%，峰值 100%；温度平均 \d+ °C，峰值 \d+ °C$/,

@@ -99,7 +99,14 @@ function StatisticsBody({ series, range }: { series: StatisticsSeries; range: No
       <div className="statistics-charts">
         {CHARTS.map(({ kind, title }) => (
           <figure key={kind} className="statistics-chart">
-            <figcaption>{t(title)}</figcaption>
+            <figcaption>
+              {t(title)}
+              {kind === "time" && (
+                <span className="statistics-unit">
+                  {t(series.timeUnitSeconds === 60 ? "statistics.unit.minutes" : "statistics.unit.hours")}
+                </span>
+              )}
+            </figcaption>
             {(kind === "gpu" || kind === "vram") && !series.hasGpu ? (
               <p className="statistics-note">{t("statistics.noGpu")}</p>
             ) : (

@@ -43,13 +43,15 @@ describe("the statistics' labels", () => {
     const ninety = labelledIndices(90, "90d", 600);
     expect(ninety.at(-1)).toBe(89);
     expect(ninety.length).toBeLessThanOrEqual(12);
-    expect(labelledIndices(24, "24h", 400).at(-1)).toBe(23);
+    // An hour that carries its day needs more room than a day.
+    expect(labelledIndices(24, "24h", 330)).toEqual([7, 15, 23]);
+    expect(labelledIndices(24, "24h", 530)).toEqual([3, 7, 11, 15, 19, 23]);
   });
 
   it("write durations in hours and minutes", () => {
     expect(durationText(0, zh)).toBe("0 分钟");
     expect(durationText(59 * 60 + 20, zh)).toBe("59 分钟");
-    expect(durationText(36 * 3600 + 5 * 60, zh)).toBe("36 小时 5 分钟");
+    expect(durationText(36 * 3600 + 5 * 60, zh)).toBe("36 小时 5 分");
     expect(durationText(3600, en)).toBe("1 h 0 min");
   });
 });

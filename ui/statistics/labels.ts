@@ -51,12 +51,18 @@ export function axisLabel(
   return language === "en" ? ENGLISH_HOUR.format(start) : chineseHour(start);
 }
 
+/** Room an axis label takes: an hour's may carry its day ("12-16 00:00", "Dec 16, 12 AM"). */
+const LABEL_SPACING = { hours: 88, days: 52 };
+const HOUR_STEPS = [1, 2, 3, 4, 6, 8, 12];
+const DAY_STEPS = [1, 2, 3, 5, 7, 10, 14, 15, 30];
+
 /** Which buckets get an axis label: every one for a week, fewer as they get narrower. */
 export function labelledIndices(count: number, range: NodeStatisticsRange, plotWidth: number): number[] {
-  const minSpacing = range === "24h" ? 56 : 52;
+  const hours = range === "24h";
+  const minSpacing = hours ? LABEL_SPACING.hours : LABEL_SPACING.days;
   const room = count === 0 ? 1 : plotWidth / count;
-  const steps = [1, 2, 3, 4, 6, 7, 10, 12, 14, 15, 30];
-  const step = steps.find((s) => s * room >= minSpacing) ?? Math.ceil(count / 4);
+  const step =
+    (hours ? HOUR_STEPS : DAY_STEPS).find((s) => s * room >= minSpacing) ?? Math.max(1, Math.ceil(count / 2));
   // Counted back from the newest bucket, so the current hour or today always has its label.
   const indices: number[] = [];
   for (let i = count - 1; i >= 0; i -= step) indices.unshift(i);

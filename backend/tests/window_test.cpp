@@ -629,6 +629,25 @@ TEST_F(OneWindowTest, ContentPolicyHoldsForThePage) {
             true);
 }
 
+// The statistics view (the page's chunk assets/statistics-*.js) is loaded when it first opens: the window
+// serves the chunk, the policy lets it run and draw, and the view settles on what the backend answers (a
+// history, none yet, or unavailable).
+TEST_F(WindowTest, StatisticsViewLoadsItsChunkAndSettles) {
+  auto& s = open();
+  s.script(
+      "window.__violations = [];"
+      "document.addEventListener('securitypolicyviolation', (e) => "
+      "window.__violations.push(e.effectiveDirective));");
+  ASSERT_TRUE(wait_until("document.querySelectorAll('.nav-button').length === 3", "the sidebar"));
+  s.click(s.find(".nav-button:nth-child(2)"));
+  ASSERT_TRUE(wait_until(
+      "document.querySelectorAll('.range-selector [role=radio]').length === 4 && "
+      "document.querySelector('.statistics-panel').getAttribute('aria-busy') === 'false' && "
+      "!!document.querySelector('.statistics-panel [role=status], .statistics-chart-canvas canvas')",
+      "the statistics view"));
+  EXPECT_EQ(s.script("return window.__violations"), Json::array());
+}
+
 TEST_F(WindowTest, StaleSocketDoesNotBlockAStart) {
   // A socket whose owner died: nobody accepts on it.
   const fs::path socket_path = work_ / "run" / kSocketName;

@@ -108,18 +108,20 @@ const drawnPixels = (page) =>
 const totalsText = (page) => page.locator(".statistics-totals").innerText();
 
 /** A page whose profile names no provider API, so no version check (the test above answers one) stands in the way. */
-async function openWithoutVersionCheck(path = "") {
+async function openWithoutVersionCheck(path = "", scalePercent = 100) {
   const page = await browser.newPage();
-  await page.addInitScript(() =>
-    window.localStorage.setItem("brellis.provider.profile.v1", JSON.stringify({ providerBaseUrl: "" })),
-  );
+  await page.addInitScript((scale) => {
+    window.localStorage.setItem("brellis.provider.profile.v1", JSON.stringify({ providerBaseUrl: "" }));
+    window.localStorage.setItem("brellis.ui.scale-percent.v1", String(scale));
+  }, scalePercent);
   await page.goto(`${server.url}${path}`);
   await page.waitForSelector(".toolbar-actions");
   return page;
 }
 
 test("the statistics open from the sidebar, draw their charts and follow the range; an unreadable history says so", async () => {
-  const page = await openWithoutVersionCheck();
+  // Zoomed to 125 %, as the sidebar's slider does: the charts must read the pointer where they are drawn.
+  const page = await openWithoutVersionCheck("", 125);
   assert.equal(await clickAt(page, page.getByRole("button", { name: "节点统计" })), "itself");
   await page.locator(".statistics-chart-canvas canvas").nth(3).waitFor();
   await page.waitForFunction(
@@ -129,6 +131,14 @@ test("the statistics open from the sidebar, draw their charts and follow the ran
   const weekPixels = await drawnPixels(page);
   assert.equal(weekPixels.length, 4);
   for (const drawn of weekPixels) assert.ok(drawn > 2000, `a chart is blank: ${weekPixels}`);
+  // The pointer over the newest day's bar shows that day's figures in the legend.
+  const today = (await page.locator(".statistics-period").innerText()).slice(-5);
+  const plot = await page.locator(".statistics-chart-canvas .u-over").first().boundingBox();
+  await page.mouse.move(plot.x + (plot.width * 6.5) / 7, plot.y + plot.height / 2);
+  await page.waitForFunction(
+    (day) => document.querySelector(".statistics-chart-canvas .u-legend .u-value")?.textContent === day,
+    today,
+  );
   assert.match(
     await page.locator(".statistics-chart-canvas").first().getAttribute("aria-label"),
     /^等单与处理时长，\d\d-\d\d 至 \d\d-\d\d：等单 \d+ 小时 \d+ 分/,

@@ -45,11 +45,24 @@ function valueOf(column: readonly (number | null)[], format: (v: number) => stri
   };
 }
 
-/** The page is scaled with a CSS transform; uPlot reads the pointer in screen pixels. */
-function unscaledPointer(_self: uPlot, left: number, top: number): [number, number] {
+/**
+ * The page is scaled with a CSS transform (the sidebar's zoom), and uPlot measures the pointer against the
+ * plot's box as drawn: the pointer is handed on as if the plot were drawn at its own size.
+ */
+const unscaledPointer: uPlot.Cursor.MouseListenerFactory = (self, _target, handler) => (event) => {
   const scale = Number.parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--ui-scale"));
-  return Number.isFinite(scale) && scale > 0 ? [left / scale, top / scale] : [left, top];
-}
+  if (!Number.isFinite(scale) || scale <= 0 || scale === 1) return handler(event);
+  const box = self.over.getBoundingClientRect();
+  return handler(
+    new MouseEvent(event.type, {
+      clientX: box.left + (event.clientX - box.left) / scale,
+      clientY: box.top + (event.clientY - box.top) / scale,
+      movementX: event.movementX,
+      movementY: event.movementY,
+      buttons: event.buttons,
+    }),
+  );
+};
 
 function plotWidth(self: uPlot): number {
   const width = self.bbox.width / uPlot.pxRatio;
@@ -113,7 +126,11 @@ function base(
     width: size.width,
     height: size.height,
     legend: { show: true, live: true },
-    cursor: { move: unscaledPointer, drag: { x: false, y: false }, points: { show: false } },
+    cursor: {
+      bind: { mousemove: unscaledPointer },
+      drag: { x: false, y: false },
+      points: { show: false },
+    },
     scales: { x: { time: false, range: [-0.5, Math.max(count, 1) - 0.5] }, ...scales },
     axes: [xAxis(context), ...axes],
     series: [

@@ -1,7 +1,7 @@
 // The node's statistics: the range, the totals over it as text, and four charts (time waiting and
 // processing, tasks settled and crashes, GPU load and temperature, VRAM), each with a summary in words.
 // Loaded as a chunk of its own when the view first opens, with the chart library.
-import { BarChart3 } from "lucide-react";
+import { ChartColumn } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import type { NodeStatisticsRange, ProviderBridge } from "../bridge";
 import { useLanguage, useT } from "../i18n/LanguageProvider";
@@ -58,7 +58,7 @@ export function StatisticsView({ bridge }: StatisticsViewProps) {
     <div className="statistics-layout">
       <header className="toolbar statistics-toolbar">
         <h1 className="toolbar-title">
-          <BarChart3 size={26} aria-hidden="true" />
+          <ChartColumn size={26} aria-hidden="true" />
           {t("statistics.title")}
         </h1>
         <RangeSelector value={range} onChange={setRange} />

@@ -632,8 +632,8 @@ TEST_F(OneWindowTest, ContentPolicyHoldsForThePage) {
 // The statistics view (the page's chunk assets/statistics-*.js) is loaded when it first opens: the window
 // serves the chunk, the policy lets it run and draw, and the view settles on what the backend answers (a
 // history, none yet, or unavailable).
-TEST_F(WindowTest, StatisticsViewLoadsItsChunkAndSettles) {
-  auto& s = open();
+TEST_F(OneWindowTest, StatisticsViewLoadsItsChunkAndSettles) {
+  auto& s = window();
   s.script(
       "window.__violations = [];"
       "document.addEventListener('securitypolicyviolation', (e) => "

@@ -7,6 +7,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -474,6 +475,11 @@ export class BrowserBridge implements ProviderBridge {
   // Nor the machine's GPUs: a browser tab cannot see them.
   async getGpuSnapshot(): Promise<GpuSnapshot> {
     return { sampledAt: new Date().toISOString(), gpus: [] };
+  }
+
+  // Nor serve metrics: the simulation only answers as if it did.
+  async setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
+    return { address };
   }
 
   // Nor native texts: "system" is the browser's first language, Chinese or English.

@@ -215,6 +215,11 @@ export interface GpuSnapshot {
   gpus: GpuReading[];
 }
 
+/** The address the node's metrics are served on, with the port it got (`host:port`), or null when they are not served. */
+export interface MetricsEndpointAnswer {
+  address: string | null;
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -379,6 +384,12 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: GpuSnapshot;
   };
+  system_metrics_endpoint: {
+    args: {
+      address: string | null;
+    };
+    answer: MetricsEndpointAnswer;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -417,6 +428,7 @@ export const COMMAND_METHODS = {
   app_tray_available: "getTrayAvailable",
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
+  system_metrics_endpoint: "setMetricsEndpoint",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

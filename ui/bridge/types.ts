@@ -7,6 +7,7 @@ import type {
   ForeignLogLine,
   ForeignNode,
   GpuSnapshot,
+  MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -98,4 +99,7 @@ export interface ProviderBridge {
   probeInferenceServer(request: InferenceProbeRequest): Promise<InferenceProbeResult>;
   /** The machine's GPUs now: memory, load, temperature and power, each null where a GPU does not report it. */
   getGpuSnapshot(): Promise<GpuSnapshot>;
+  /** Serves the node's metrics for Prometheus at `address` (host:port), or stops serving them (null); answers
+   * the address served, with its port. Rejects with the reason when the address cannot be served. */
+  setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer>;
 }

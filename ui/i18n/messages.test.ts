@@ -21,6 +21,7 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   owner: "后台服务",
   state: "运行中",
   label: "后台服务的节点日志",
+  url: "http://127.0.0.1:9464/metrics",
 };
 
 describe("the Chinese catalog", () => {

@@ -1,5 +1,7 @@
 // What the supervisor tells its activity listeners: the task lines as the page reads them, and real runs of
 // the simulated agent heard by a recording listener from the first call to the last.
+#include "agent/agent_activity.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_activity.h"
 #include "agent/agent_supervisor.h"
 #include "agent/task_line.h"
 #include "core/app_services.h"

@@ -14,7 +14,9 @@ bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Whether `line` holds `lower` (lower case) at `at`, in any ASCII case.
 bool holds_at(std::string_view line, std::size_t at, std::string_view lower) {
@@ -45,7 +47,8 @@ std::size_t find_any_case(std::string_view line, std::string_view lower, std::si
 
 // "task." in any case, found from its dot.
 bool mentions_task(std::string_view line) {
-  for (std::size_t dot = find_from(line, ".", 0); dot != std::string_view::npos; dot = find_from(line, ".", dot + 1))
+  for (std::size_t dot = find_from(line, ".", 0); dot != std::string_view::npos;
+       dot = find_from(line, ".", dot + 1))
     if (dot >= 4 && holds_at(line, dot - 4, "task")) return true;
   return false;
 }
@@ -83,7 +86,8 @@ bool after_lease(std::string_view line, Rest&& rest) {
 bool lease_request_started(std::string_view line) {
   constexpr std::string_view kStarted = "request started";
   return after_lease(line, [&](std::string_view rest) {
-    return holds_at(rest, 0, kStarted) && (rest.size() == kStarted.size() || !is_word_byte(rest[kStarted.size()]));
+    return holds_at(rest, 0, kStarted) &&
+           (rest.size() == kStarted.size() || !is_word_byte(rest[kStarted.size()]));
   });
 }
 

@@ -20,10 +20,10 @@ Json endpoint_request(const Json& address) { return Json{{"address", address}}; 
 
 TEST(MetricsEndpointCommand, ServesTheWindowsNodeUntilTurnedOffAndSaysWhyAnAddressCannotBeServed) {
   TempDir data, no_sysfs;
-  Harness harness({"--data-dir", data.path().string()},
-                  {testing::simulator_env(), "LC_ALL=en_US.UTF-8", "LANGUAGE",
-                   "ORVANE_NVML_LIBRARY=" ORVANE_NVML_STUB, "ORVANE_NVML_STUB_GPUS=2", "ORVANE_NVML_STUB_FAIL",
-                   "ORVANE_SYSFS_ROOT=" + no_sysfs.path().string()});
+  Harness harness(
+      {"--data-dir", data.path().string()},
+      {testing::simulator_env(), "LC_ALL=en_US.UTF-8", "LANGUAGE", "ORVANE_NVML_LIBRARY=" ORVANE_NVML_STUB,
+       "ORVANE_NVML_STUB_GPUS=2", "ORVANE_NVML_STUB_FAIL", "ORVANE_SYSFS_ROOT=" + no_sysfs.path().string()});
   EXPECT_EQ(harness.err("system_metrics_endpoint", endpoint_request("localhost:9464")),
             "\"localhost:9464\" is not an address to listen on: write an IPv4 address, a colon and a port, "
             "such as 127.0.0.1:9464");
@@ -41,10 +41,12 @@ TEST(MetricsEndpointCommand, ServesTheWindowsNodeUntilTurnedOffAndSaysWhyAnAddre
              testing::start_request({"start", "--supervisor-control-path", "provider-agent-control.json"},
                                     {{"KESTRUNE_SIM_FAST", "1"}, {"KESTRUNE_SIM_TASKS", "1"}}));
   const std::string second_gpu = R"({gpu="1",name="Stub GPU 1",vendor="nvidia"})";
-  auto figures = poll_until([&] { return loopback_get(port, "/metrics"); }, [&](const std::string& text) {
-    return sample_value(text, "orvane_tasks_settled_total").value_or(0) >= 1 &&
-           sample_value(text, "orvane_gpu_vram_used_bytes" + second_gpu).has_value();
-  });
+  auto figures =
+      poll_until([&] { return loopback_get(port, "/metrics"); },
+                 [&](const std::string& text) {
+                   return sample_value(text, "orvane_tasks_settled_total").value_or(0) >= 1 &&
+                          sample_value(text, "orvane_gpu_vram_used_bytes" + second_gpu).has_value();
+                 });
   ASSERT_TRUE(figures);
   EXPECT_EQ(sample_value(*figures, "orvane_node_up"), 1.0) << *figures;
   EXPECT_EQ(sample_value(*figures, "orvane_gpu_vram_used_bytes" + second_gpu), 2147483648.0) << *figures;

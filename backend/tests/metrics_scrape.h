@@ -6,15 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "harness_client.h"
-
 #include <array>
 #include <chrono>
-#include <thread>
 #include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "harness_client.h"
 
 namespace orvane::testing {
 
@@ -53,8 +53,8 @@ inline std::optional<double> sample_value(const std::string& exposition, const s
 template <class Get, class Done>
 inline std::optional<std::string> poll_until(Get&& get, Done&& done) {
   std::optional<std::string> last;
-  for (auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-       std::chrono::steady_clock::now() < limit; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+  for (auto limit = std::chrono::steady_clock::now() + kWaitLimit; std::chrono::steady_clock::now() < limit;
+       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     last = get();
     if (last && done(*last)) break;
   }

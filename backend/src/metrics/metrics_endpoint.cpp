@@ -46,7 +46,8 @@ Result<ListenAddress> parse_address(std::string_view address) {
   const std::string_view port_text = address.substr(colon + 1);
   unsigned port = 0;
   const auto [end, problem] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || problem != std::errc() || end != port_text.data() + port_text.size() || port > 65535)
+  if (port_text.empty() || problem != std::errc() || end != port_text.data() + port_text.size() ||
+      port > 65535)
     return make_error(not_an_address_text(address));
   ListenAddress parsed;
   // inet_pton takes only the dotted quad: no host names, no shortened forms.
@@ -83,7 +84,8 @@ int listen_error(const ListenAddress& address) {
   const int on = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   int error = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.socket_address), sizeof address.socket_address) != 0 ||
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.socket_address), sizeof address.socket_address) !=
+          0 ||
       ::listen(fd, 1) != 0)
     error = errno;
   ::close(fd);
@@ -157,7 +159,8 @@ Result<std::unique_ptr<MetricsEndpoint>> MetricsEndpoint::serve(std::string_view
                                                                 GpuSampleRequest sample_gpus) {
   auto parsed = parse_address(address);
   if (!parsed) return make_error(parsed.error());
-  if (const int error = listen_error(*parsed); error != 0) return make_error(cannot_listen_text(address, error));
+  if (const int error = listen_error(*parsed); error != 0)
+    return make_error(cannot_listen_text(address, error));
   auto parts = std::make_unique<Parts>();
   parts->metrics = metrics;
   try {
@@ -176,7 +179,8 @@ Result<std::unique_ptr<MetricsEndpoint>> MetricsEndpoint::serve(std::string_view
   parts->exposer->RegisterCollectable(metrics->families_->registry);
   std::string bound(address);
   const std::vector<int> ports = parts->exposer->GetListeningPorts();
-  if (!ports.empty()) bound = std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(ports.front());
+  if (!ports.empty())
+    bound = std::string(address.substr(0, address.rfind(':') + 1)) + std::to_string(ports.front());
   return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(parts), std::move(bound)));
 }
 

@@ -14,7 +14,8 @@ using prometheus::Counter;
 using prometheus::Family;
 using prometheus::Gauge;
 
-Family<Gauge>& gauge_family(prometheus::Registry& registry, const std::string& name, const std::string& help) {
+Family<Gauge>& gauge_family(prometheus::Registry& registry, const std::string& name,
+                            const std::string& help) {
   return prometheus::BuildGauge().Name(name).Help(help).Register(registry);
 }
 
@@ -25,8 +26,8 @@ Counter& counter(prometheus::Registry& registry, const std::string& name, const 
 // Keeps `series` in step with one member of a GPU: a series with the value when the GPU reports it, none
 // when it does not.
 template <class Value>
-void show(Family<Gauge>& family, Gauge*& series, const prometheus::Labels& labels, const std::optional<Value>& value,
-          double scale = 1.0) {
+void show(Family<Gauge>& family, Gauge*& series, const prometheus::Labels& labels,
+          const std::optional<Value>& value, double scale = 1.0) {
   if (!value) {
     if (series != nullptr) family.Remove(series);
     series = nullptr;
@@ -39,13 +40,16 @@ void show(Family<Gauge>& family, Gauge*& series, const prometheus::Labels& label
 }  // namespace
 
 NodeMetricFamilies::NodeMetricFamilies()
-    : node_up(gauge_family(*registry, "orvane_node_up", "Whether the node's agent runs (1) or not (0).").Add({})),
-      node_state(gauge_family(*registry, "orvane_node_state",
-                              "The state the agent last reported: 1 for the current one, 0 for earlier ones.")),
+    : node_up(
+          gauge_family(*registry, "orvane_node_up", "Whether the node's agent runs (1) or not (0).").Add({})),
+      node_state(
+          gauge_family(*registry, "orvane_node_state",
+                       "The state the agent last reported: 1 for the current one, 0 for earlier ones.")),
       restarts(counter(*registry, "orvane_agent_restarts_total",
                        "Agent runs started after the first one of this process.")),
-      crashes(counter(*registry, "orvane_agent_crashes_total",
-                      "Agent runs that ended by a signal or with a non-zero status without being asked to stop.")),
+      crashes(counter(
+          *registry, "orvane_agent_crashes_total",
+          "Agent runs that ended by a signal or with a non-zero status without being asked to stop.")),
       tasks_accepted(counter(*registry, "orvane_tasks_accepted_total", "Tasks the agent accepted.")),
       tasks_settled(counter(*registry, "orvane_tasks_settled_total", "Tasks the agent settled.")),
       log_lines(counter(*registry, "orvane_log_lines_total", "Lines the agent wrote to its output.")),
@@ -83,7 +87,9 @@ void NodeMetrics::task(agent::TaskChange change) {
   (change == agent::TaskChange::kAccepted ? families_->tasks_accepted : families_->tasks_settled).Increment();
 }
 
-void NodeMetrics::lines_read(std::size_t count) { families_->log_lines.Increment(static_cast<double>(count)); }
+void NodeMetrics::lines_read(std::size_t count) {
+  families_->log_lines.Increment(static_cast<double>(count));
+}
 
 void NodeMetrics::lines_skipped(std::size_t count) {
   families_->log_lines_skipped.Increment(static_cast<double>(count));

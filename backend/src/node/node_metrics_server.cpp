@@ -20,7 +20,8 @@ Result<std::unique_ptr<NodeMetricsServer>> NodeMetricsServer::start(std::string_
   Sampling* sampling = server->sampling_.get();
   auto endpoint = metrics::MetricsEndpoint::serve(
       address, metrics, [sampling](std::function<void(const telemetry::GpuSnapshot&)> done) {
-        sampling->thread.post([sampler = sampling->sampler, done = std::move(done)] { done(sampler->sample()); });
+        sampling->thread.post(
+            [sampler = sampling->sampler, done = std::move(done)] { done(sampler->sample()); });
       });
   if (!endpoint) return make_error(endpoint.error());
   server->endpoint_ = std::move(*endpoint);

@@ -20,10 +20,10 @@ Json endpoint_request(const Json& address) { return Json{{"address", address}}; 
 
 TEST(MetricsEndpointCommand, ServesTheWindowsNodeUntilTurnedOffAndSaysWhyAnAddressCannotBeServed) {
   TempDir data, no_sysfs;
-  Harness harness(
-      {"--data-dir", data.path().string()},
-      {testing::simulator_env(), "LC_ALL=en_US.UTF-8", "LANGUAGE", "ORVANE_NVML_LIBRARY=" ORVANE_NVML_STUB,
-       "ORVANE_NVML_STUB_GPUS=2", "ORVANE_NVML_STUB_FAIL", "ORVANE_SYSFS_ROOT=" + no_sysfs.path().string()});
+  Harness harness({"--data-dir", data.path().string()},
+                  {testing::simulator_env(), "LC_ALL=en_US.UTF-8", "LANGUAGE",
+                   std::string("ORVANE_NVML_LIBRARY=") + ORVANE_NVML_STUB, "ORVANE_NVML_STUB_GPUS=2",
+                   "ORVANE_NVML_STUB_FAIL", "ORVANE_SYSFS_ROOT=" + no_sysfs.path().string()});
   EXPECT_EQ(harness.err("system_metrics_endpoint", endpoint_request("localhost:9464")),
             "\"localhost:9464\" is not an address to listen on: write an IPv4 address, a colon and a port, "
             "such as 127.0.0.1:9464");
@@ -62,12 +62,11 @@ TEST(MetricsEndpointCommand, ServesTheWindowsNodeUntilTurnedOffAndSaysWhyAnAddre
   EXPECT_EQ(sample_value(*figures, "orvane_agent_crashes_total"), 0.0);
 
   // Another address in use: nothing is served, and the answer says why.
-  const std::string taken = address;
   {
     TempDir other_data;
     Harness other({"--data-dir", other_data.path().string()}, {"LC_ALL=en_US.UTF-8", "LANGUAGE"});
-    EXPECT_EQ(other.err("system_metrics_endpoint", endpoint_request(taken)),
-              "could not serve metrics on " + taken + ": the port is in use by another program");
+    EXPECT_EQ(other.err("system_metrics_endpoint", endpoint_request(address)),
+              "could not serve metrics on " + address + ": the port is in use by another program");
   }
 
   EXPECT_EQ(harness.ok("system_metrics_endpoint", endpoint_request(nullptr)), Json({{"address", nullptr}}));

@@ -42,8 +42,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
     sample_gpus = [lanes, gpu_sampler](std::function<void(const telemetry::GpuSnapshot&)> done) {
       lanes->post(kGpuLane, [gpu_sampler, done = std::move(done)] { done(gpu_sampler->sample()); });
     };
-  for (auto& row : metrics::metrics_command_rows(node_metrics, std::move(sample_gpus)))
-    rows.push_back(std::move(row));
+  for (auto& row : metrics::metrics_command_rows(node_metrics, sample_gpus)) rows.push_back(std::move(row));
   return rows;
 }
 

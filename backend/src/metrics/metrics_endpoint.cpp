@@ -155,7 +155,7 @@ Result<void> check_metrics_address(std::string_view address) {
 }
 
 Result<std::unique_ptr<MetricsEndpoint>> MetricsEndpoint::serve(std::string_view address,
-                                                                std::shared_ptr<NodeMetrics> metrics,
+                                                                const std::shared_ptr<NodeMetrics>& metrics,
                                                                 GpuSampleRequest sample_gpus) {
   auto parsed = parse_address(address);
   if (!parsed) return make_error(parsed.error());

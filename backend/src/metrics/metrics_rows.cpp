@@ -22,8 +22,8 @@ Json address_answer(const std::optional<std::string>& address) {
 
 }  // namespace
 
-std::vector<CommandRow> metrics_command_rows(std::shared_ptr<NodeMetrics> metrics,
-                                             GpuSampleRequest sample_gpus) {
+std::vector<CommandRow> metrics_command_rows(const std::shared_ptr<NodeMetrics>& metrics,
+                                             const GpuSampleRequest& sample_gpus) {
   auto served = std::make_shared<ServedEndpoint>();
   return {command_row("system_metrics_endpoint", kMetricsLane,
                       NullableArgument<std::string>{"address", decode::as_string},

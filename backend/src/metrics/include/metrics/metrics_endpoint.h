@@ -28,7 +28,7 @@ class MetricsEndpoint {
   // `metrics`. The error text says what was wrong: an address that is not one, or one that cannot be
   // listened on (a port in use, an address not on this machine). A null `sample_gpus` serves no GPUs.
   static Result<std::unique_ptr<MetricsEndpoint>> serve(std::string_view address,
-                                                        std::shared_ptr<NodeMetrics> metrics,
+                                                        const std::shared_ptr<NodeMetrics>& metrics,
                                                         GpuSampleRequest sample_gpus);
   // Any thread but civetweb's: stops listening, after the scrapes being answered.
   ~MetricsEndpoint();

@@ -13,7 +13,7 @@ namespace orvane::metrics {
 // {"address": "127.0.0.1:9464"} serves `metrics` there (in place of any earlier address), {"address": null}
 // stops serving; answers {"address": the address served with its port, or null}, or the text of why the
 // address cannot be served (nothing is served then).
-std::vector<CommandRow> metrics_command_rows(std::shared_ptr<NodeMetrics> metrics,
-                                             GpuSampleRequest sample_gpus);
+std::vector<CommandRow> metrics_command_rows(const std::shared_ptr<NodeMetrics>& metrics,
+                                             const GpuSampleRequest& sample_gpus);
 
 }  // namespace orvane::metrics

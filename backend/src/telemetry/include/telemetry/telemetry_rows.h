@@ -13,6 +13,6 @@ namespace orvane::telemetry {
 // and opened at the first call.
 std::vector<CommandRow> telemetry_command_rows();
 // The same with `sampler`, which the GPU lane's thread may use for others too (the metrics endpoint).
-std::vector<CommandRow> telemetry_command_rows(std::shared_ptr<GpuSampler> sampler);
+std::vector<CommandRow> telemetry_command_rows(const std::shared_ptr<GpuSampler>& sampler);
 
 }  // namespace orvane::telemetry

@@ -9,6 +9,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libbrotli-dev brotli
   libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the node's metrics endpoint: prometheus-cpp's core and its HTTP exposer
+  prometheus-cpp-dev
   # the native texts' catalogs: msgfmt, xgettext, msgcmp
   gettext
   # static checks
@@ -19,6 +21,8 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin webkit2gtk-driver
   chromium chromium-headless-shell fonts-wqy-microhei imagemagick librsvg2-bin xdotool x11-utils openssl python3 python3-gi ca-certificates
   nodejs npm
+  # promtool and the Prometheus server the metrics tests start on their own (never its packaged service)
+  prometheus
   # package and its checks
   dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )

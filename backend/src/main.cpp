@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
                                                            {},
                                                            {},
                                                            window_shell.get(),
-                                                           window_shell.get()});
+                                                           window_shell.get(),
+                                                           &lanes});
 #if ORVANE_AUTOMATION_BUILD
   if (options.automation) {
     for (auto& row : automation_command_rows(app, window_shell.get())) rows.push_back(std::move(row));

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "core/translation.h"
 #include "gateway_test_server.h"
 #include "harness_client.h"
+#include "host/child_process.h"
+#include "metrics_scrape.h"
 #include "node/node_keys.h"
 #include "node/node_profile_store.h"
 #include "node/node_run_state.h"
@@ -43,7 +47,10 @@ using namespace std::chrono_literals;
 using node::RestartBackoff;
 using node::RestartRules;
 using testing::bin_path;
+using testing::loopback_get;
+using testing::poll_until;
 using testing::read_file;
+using testing::sample_value;
 using testing::TempDir;
 using testing::write_file;
 
@@ -287,7 +294,11 @@ class NodeRunCommand : public ::testing::Test {
   std::string out(const std::string& name = "command") const { return read_file(home / (name + ".out")); }
   std::string err(const std::string& name = "command") const { return read_file(home / (name + ".err")); }
 
-  void start_run() { run_pid_ = spawn({"node", "run"}, "run"); }
+  void start_run(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"node", "run"};
+    args.insert(args.end(), options.begin(), options.end());
+    run_pid_ = spawn(args, "run");
+  }
   int wait_run() {
     const int code = exit_code_of(run_pid_);
     run_pid_ = -1;
@@ -533,6 +544,187 @@ TEST_F(NodeRunCommand, AnotherWindowsAgentIsForeignAndAWindowsOwnIsNot) {
   ASSERT_GE(exited, 0);
   EXPECT_EQ(first.events()[static_cast<std::size_t>(exited)]["exitCode"], 0);
   EXPECT_TRUE(second.ok("provider_foreign_node").is_null());
+}
+
+// ---- the metrics endpoint of `orvane node run` ----
+
+// A program the test command installs; empty when this machine lacks it (a development setup).
+std::string installed_program(const std::string& name) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    const fs::path path = fs::path(dir) / name;
+    if (::access(path.c_str(), X_OK) == 0) return path.string();
+  }
+  return {};
+}
+
+// A loopback port nobody listens on at this moment.
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The port in the run's "serving metrics at http://127.0.0.1:PORT/metrics", once it has said it.
+int served_port(const std::function<std::string()>& run_err) {
+  const std::string said = "serving metrics at http://127.0.0.1:";
+  const auto text = poll_until([&] { return std::optional<std::string>(run_err()); },
+                               [&](const std::string& err) { return err.find(said) != std::string::npos; });
+  const std::size_t at = text ? text->find(said) : std::string::npos;
+  return at == std::string::npos ? -1 : std::stoi(text->substr(at + said.size()));
+}
+
+TEST_F(NodeRunCommand, ServesItsFiguresToPrometheusWithConventionalNamesAndUnits) {
+  const std::string promtool = installed_program("promtool");
+  const std::string prometheus = installed_program("prometheus");
+  if (promtool.empty() || prometheus.empty())
+    GTEST_SKIP() << "promtool and prometheus are not installed (scripts/install-deps.sh installs them)";
+  accept_this_version();
+  // A node with tasks on a machine with one NVIDIA GPU (the tests' stand-in for its library), which
+  // reports no GTT.
+  TempDir no_sysfs;
+  extra_env = {"KESTRUNE_SIM_TASKS=1", "ORVANE_NVML_LIBRARY=" ORVANE_NVML_STUB, "ORVANE_NVML_STUB_GPUS=1",
+               "ORVANE_SYSFS_ROOT=" + no_sysfs.path().string()};
+  start_run({"--metrics-address", "127.0.0.1:0"});
+  const int port = served_port([&] { return err("run"); });
+  ASSERT_GT(port, 0) << err("run");
+
+  const auto exposition =
+      poll_until([&] { return loopback_get(port, "/metrics"); },
+                 [](const std::string& text) {
+                   return sample_value(text, "orvane_tasks_settled_total").value_or(0) >= 1 &&
+                          text.find("orvane_gpu_vram_used_bytes{") != std::string::npos;
+                 });
+  ASSERT_TRUE(exposition) << err("run");
+
+  // Every family with its type, and the samples the node's run and its GPU give.
+  const std::pair<const char*, const char*> families[] = {
+      {"orvane_node_up", "gauge"},
+      {"orvane_node_state", "gauge"},
+      {"orvane_agent_restarts_total", "counter"},
+      {"orvane_agent_crashes_total", "counter"},
+      {"orvane_tasks_accepted_total", "counter"},
+      {"orvane_tasks_settled_total", "counter"},
+      {"orvane_log_lines_total", "counter"},
+      {"orvane_log_lines_skipped_total", "counter"},
+      {"orvane_gpu_vram_used_bytes", "gauge"},
+      {"orvane_gpu_vram_total_bytes", "gauge"},
+      {"orvane_gpu_utilization_ratio", "gauge"},
+      {"orvane_gpu_temperature_celsius", "gauge"},
+      {"orvane_gpu_power_watts", "gauge"},
+  };
+  for (const auto& [name, type] : families)
+    EXPECT_NE(exposition->find("# TYPE " + std::string(name) + " " + type + "\n"), std::string::npos) << name;
+  EXPECT_EQ(sample_value(*exposition, "orvane_node_up"), 1.0);
+  EXPECT_EQ(sample_value(*exposition, R"(orvane_node_state{state="ready"})"), 1.0);
+  EXPECT_EQ(sample_value(*exposition, R"(orvane_node_state{state="booting"})"), 0.0);
+  EXPECT_EQ(sample_value(*exposition, "orvane_agent_restarts_total"), 0.0);
+  EXPECT_EQ(sample_value(*exposition, "orvane_agent_crashes_total"), 0.0);
+  EXPECT_GE(sample_value(*exposition, "orvane_tasks_accepted_total").value_or(0),
+            sample_value(*exposition, "orvane_tasks_settled_total").value_or(1));
+  EXPECT_GT(sample_value(*exposition, "orvane_log_lines_total").value_or(0), 4.0);
+  EXPECT_EQ(sample_value(*exposition, "orvane_log_lines_skipped_total"), 0.0);
+  const std::string gpu = R"({gpu="0",name="Stub GPU 0",vendor="nvidia"})";
+  EXPECT_EQ(sample_value(*exposition, "orvane_gpu_vram_used_bytes" + gpu), 1073741824.0) << *exposition;
+  EXPECT_EQ(sample_value(*exposition, "orvane_gpu_vram_total_bytes" + gpu), 25769803776.0);
+  EXPECT_EQ(sample_value(*exposition, "orvane_gpu_utilization_ratio" + gpu), 0.3);
+  EXPECT_EQ(sample_value(*exposition, "orvane_gpu_temperature_celsius" + gpu), 60.0);
+  EXPECT_EQ(sample_value(*exposition, "orvane_gpu_power_watts" + gpu), 200.5);
+  // What the card does not report has no series, and a family without any is left out.
+  EXPECT_EQ(exposition->find("orvane_gpu_gtt_"), std::string::npos) << *exposition;
+
+  // Prometheus's own check of the format.
+  write_file(home / "exposition.txt", *exposition);
+  host::ChildSpec check;
+  check.program = "/bin/sh";
+  check.args = {"-c", "exec \"$0\" check metrics < \"$1\"", promtool, (home / "exposition.txt").string()};
+  check.out = host::ChildStream::kPipe;
+  check.err = host::ChildStream::kPipe;
+  auto checked = host::run_and_capture(check);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->exit_code, 0) << checked->out.text << checked->err.text;
+
+  // A real Prometheus server scrapes the node every second; its query API gives the settled tasks back.
+  const int prometheus_port = free_loopback_port();
+  write_file(home / "prometheus.yml",
+             "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: orvane\n"
+             "    static_configs:\n      - targets: ['127.0.0.1:" +
+                 std::to_string(port) + "']\n");
+  host::ChildSpec server_spec;
+  server_spec.program = prometheus;
+  server_spec.args = {"--config.file=" + (home / "prometheus.yml").string(),
+                      "--storage.tsdb.path=" + (home / "tsdb").string(),
+                      "--web.listen-address=127.0.0.1:" + std::to_string(prometheus_port),
+                      "--log.level=warn"};
+  server_spec.out = host::ChildStream::kNull;
+  server_spec.err = host::ChildStream::kNull;
+  server_spec.own_process_group = true;
+  auto server_process = host::spawn_child(server_spec);
+  ASSERT_TRUE(server_process) << server_process.error();
+  const auto answer = poll_until(
+      [&] { return loopback_get(prometheus_port, "/api/v1/query?query=orvane_tasks_settled_total"); },
+      [](const std::string& body) {
+        const Json reply = Json::parse(body, nullptr, false);
+        return reply.is_object() && !reply["data"]["result"].empty();
+      });
+  ::kill(server_process->pid, SIGTERM);
+  (void)host::wait_child(server_process->pid);
+  ASSERT_TRUE(answer) << "Prometheus did not answer on port " << prometheus_port;
+  const Json reply = Json::parse(*answer);
+  ASSERT_EQ(reply["status"], "success") << reply;
+  ASSERT_EQ(reply["data"]["result"].size(), 1u) << reply;
+  const Json& series = reply["data"]["result"][0];
+  EXPECT_EQ(series["metric"]["job"], "orvane");
+  EXPECT_EQ(series["metric"]["instance"], "127.0.0.1:" + std::to_string(port));
+  EXPECT_GE(std::stod(series["value"][1].get<std::string>()), 1.0) << reply;
+
+  ::kill(run_pid_, SIGTERM);
+  EXPECT_EQ(wait_run(), 0) << err("run");
+}
+
+TEST_F(NodeRunCommand, AMetricsAddressThatCannotBeServedIsAClearErrorInBothLanguages) {
+  // Not an address: a usage error, before anything runs.
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address", "localhost:9464"}), 2);
+  EXPECT_NE(err().find("orvane node run: \"localhost:9464\" is not an address to listen on: write an IPv4 "
+                       "address, a colon and a port, such as 127.0.0.1:9464"),
+            std::string::npos)
+      << err();
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address=127.0.0.1:65536"}), 2);
+  EXPECT_NE(err().find("\"127.0.0.1:65536\" is not an address to listen on"), std::string::npos) << err();
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address"}), 2);
+  EXPECT_NE(err().find("missing value for --metrics-address"), std::string::npos) << err();
+
+  // A port another program listens on: the run ends before it starts any agent.
+  const int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(busy, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string taken = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address", taken}), 1);
+  EXPECT_NE(err().find("orvane node run: could not serve metrics on " + taken +
+                       ": the port is in use by another program"),
+            std::string::npos)
+      << err();
+  EXPECT_FALSE(
+      fs::exists(home / "data" / std::string(build_settings::kAppIdentifier) / "logs" / "agent.log"));
+
+  // The same in Chinese.
+  extra_env = {"LANGUAGE=zh_CN", "LC_ALL=zh_CN.UTF-8"};
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address", taken}), 1);
+  EXPECT_NE(err().find("无法在 " + taken + " 上提供指标：该端口已被其他程序占用"), std::string::npos)
+      << err();
+  EXPECT_EQ(orvane({"node", "run", "--metrics-address", "::1:9464"}), 2);
+  EXPECT_NE(err().find("“::1:9464”不是可监听的地址"), std::string::npos) << err();
+  ::close(busy);
 }
 #endif
 

@@ -146,9 +146,10 @@ int main(int argc, char** argv) try {
   auto credentials = platform::create_credential_store();
   auto opener = platform::create_url_opener();
   auto login_item = platform::create_login_item();
-  CommandTable commands(application_command_rows({app, supervisor, credentials.get(), *opener,
-                                                  login_item.get(), gateway_limits, one_shot_limits}),
-                        lanes);
+  CommandTable commands(
+      application_command_rows({app, supervisor, credentials.get(), *opener, login_item.get(), gateway_limits,
+                                one_shot_limits, nullptr, nullptr, &lanes}),
+      lanes);
 
   std::atomic<std::uint64_t> wakes{0};
   events.set_wake([&] {

@@ -7,6 +7,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -493,6 +494,11 @@ export class BrowserBridge implements ProviderBridge {
 
   async getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics> {
     return simulatedStatistics(request.range, this.agent.history ?? "recorded");
+  }
+
+  // Nor serve metrics: the simulation only answers as if it did.
+  async setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
+    return { address };
   }
 
   // Nor native texts: "system" is the browser's first language, Chinese or English.

@@ -5,6 +5,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -211,6 +212,10 @@ export class DesktopBridge implements ProviderBridge {
 
   getGpuSnapshot(): Promise<GpuSnapshot> {
     return this.call("system_gpu_snapshot");
+  }
+
+  setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
+    return this.call("system_metrics_endpoint", { address });
   }
 
   setKeepInTray(enabled: boolean): Promise<boolean> {

@@ -250,6 +250,11 @@ export interface NodeStatistics {
   buckets: NodeStatisticsBucket[];
 }
 
+/** The address the node's metrics are served on, with the port it got (`host:port`), or null when they are not served. */
+export interface MetricsEndpointAnswer {
+  address: string | null;
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -420,6 +425,12 @@ export interface ProviderCommands {
     };
     answer: NodeStatistics;
   };
+  system_metrics_endpoint: {
+    args: {
+      address: string | null;
+    };
+    answer: MetricsEndpointAnswer;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -459,6 +470,7 @@ export const COMMAND_METHODS = {
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
   node_statistics: "getNodeStatistics",
+  system_metrics_endpoint: "setMetricsEndpoint",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

@@ -39,6 +39,7 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   temperaturePeak: "82 °C",
   vram: "17.5 GiB",
   vramPeak: "19.8 GiB",
+  url: "http://127.0.0.1:9464/metrics",
 };
 
 describe("the Chinese catalog", () => {

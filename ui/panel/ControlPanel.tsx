@@ -3,7 +3,7 @@
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
 // the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the service's node, the
-// log folder, the other node's log followed in the log view, the restart after a crash, the launch-at-login switch, the start at launch and the status icon.
+// log folder, the other node's log followed in the log view, the restart after a crash, the launch-at-login switch, the start at launch, the metrics endpoint and the status icon.
 import { useCallback, useEffect, useState } from "react";
 import type { ProviderBridge } from "../bridge";
 import { type ProviderProfile, profileBaseUrl, requiredFieldMessage } from "../profile";
@@ -29,6 +29,7 @@ import { foreignLogLabel, followedLogOwner, useForeignLog } from "../agent/useFo
 import { useProcessFeed } from "../agent/useProcessFeed";
 import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
 import { useStartOnLaunch } from "../launch/useStartOnLaunch";
+import { useMetricsEndpoint } from "../metrics/useMetricsEndpoint";
 import { nodeActivity, useStatusIcon } from "../tray/useStatusIcon";
 import { Toolbar } from "../toolbar/Toolbar";
 import { derive, toolbarTexts } from "../toolbar/toolbarMachine";
@@ -120,6 +121,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   };
   const launchAtLogin = useLaunchAtLogin(bridge, getProfile, changeProfile, dispatch);
   useStartOnLaunch({ bridge, launch, getProfile, start: flows.start, dispatch });
+  const metricsEndpoint = useMetricsEndpoint(bridge, launch, getProfile, changeProfile);
 
   const inputs = toolbarInputs(state, requiredFieldMessage(profile));
   const derived = derive(inputs);
@@ -187,6 +189,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
           onLaunchAtLoginChange={launchAtLogin.change}
           launchAtLoginPending={launchAtLogin.pending}
           trayAvailable={trayAvailable}
+          metricsEndpoint={metricsEndpoint}
         />
         <LogView
           log={panel.log}

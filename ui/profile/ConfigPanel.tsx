@@ -5,6 +5,8 @@ import { DesktopSelect } from "../components/DesktopSelect";
 import { useT } from "../i18n/LanguageProvider";
 import { isLanguage, type LanguageChoice } from "../i18n/language";
 import type { MessageKey } from "../i18n/messages";
+import { MetricsSetting } from "../metrics/MetricsSetting";
+import type { MetricsEndpoint } from "../metrics/useMetricsEndpoint";
 import {
   LOG_LEVEL_OPTIONS,
   apiKeyFormatMessage,
@@ -39,6 +41,8 @@ export interface ConfigPanelProps {
   launchAtLoginPending?: boolean;
   /** Whether the desktop has a tray; without one the keep-in-tray switch is disabled and says why. */
   trayAvailable?: boolean;
+  /** The metrics endpoint's switch; without it the setting is not shown. */
+  metricsEndpoint?: MetricsEndpoint;
 }
 
 type TextMember =
@@ -269,6 +273,13 @@ export function ConfigPanel(props: ConfigPanelProps) {
             note={props.trayAvailable === true ? undefined : t("config.noTray")}
             onChange={(checked) => update({ keepInTray: checked })}
           />
+          {props.metricsEndpoint !== undefined && (
+            <MetricsSetting
+              profile={profile}
+              endpoint={props.metricsEndpoint}
+              onProfileChange={onProfileChange}
+            />
+          )}
         </div>
       )}
 

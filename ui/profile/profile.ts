@@ -44,6 +44,10 @@ export interface ProviderProfile {
   autoStartOnLaunch?: boolean;
   /** Closing the window keeps the app running in the desktop's tray, where there is one. Off when absent. */
   keepInTray?: boolean;
+  /** The node's figures are served for Prometheus at /metrics. Off when absent. */
+  metricsEndpoint?: boolean;
+  /** Where they are served (host:port); absent: 127.0.0.1:9464, this machine only. */
+  metricsAddress?: string;
   /** The page's language as the user chose it; absent follows the system. */
   language?: Language;
   /** Older profiles kept the inference URL here; read wherever `baseUrl` is missing. */
@@ -147,9 +151,17 @@ const OPTIONAL_TEXT_MEMBERS = [
   "ollamaBaseUrl",
   "runtimeModelId",
   "runtimeApiKey",
+  "metricsAddress",
 ];
 
-const FLAG_MEMBERS = ["p2pEnabled", "launchAtLogin", "autoStartOnLaunch", "autoRestart", "keepInTray"];
+const FLAG_MEMBERS = [
+  "p2pEnabled",
+  "launchAtLogin",
+  "autoStartOnLaunch",
+  "autoRestart",
+  "keepInTray",
+  "metricsEndpoint",
+];
 
 function withoutMistypedMembers(stored: Record<string, unknown>): Record<string, unknown> {
   const mistyped = (member: string) =>

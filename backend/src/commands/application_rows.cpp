@@ -6,9 +6,11 @@
 #include "inference/inference_rows.h"
 #include "language_rows.h"
 #include "login_item_rows.h"
+#include "metrics/metrics_rows.h"
 #include "node/node_profile_rows.h"
 #include "node/running_node_rows.h"
 #include "status_tray_rows.h"
+#include "telemetry/gpu_sampler.h"
 #include "telemetry/telemetry_rows.h"
 
 namespace orvane {
@@ -30,7 +32,17 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
-  for (auto& row : telemetry::telemetry_command_rows()) rows.push_back(std::move(row));
+  // One GPU sampler for the GPU lane's one thread: the snapshot command's and the metrics endpoint's.
+  auto gpu_sampler = std::make_shared<telemetry::GpuSampler>(telemetry::gpu_sources_of_this_build());
+  for (auto& row : telemetry::telemetry_command_rows(gpu_sampler)) rows.push_back(std::move(row));
+  auto node_metrics = std::make_shared<metrics::NodeMetrics>();
+  services.supervisor.add_activity_listener(node_metrics);
+  metrics::GpuSampleRequest sample_gpus;
+  if (Lanes* lanes = services.lanes)
+    sample_gpus = [lanes, gpu_sampler](std::function<void(const telemetry::GpuSnapshot&)> done) {
+      lanes->post(kGpuLane, [gpu_sampler, done = std::move(done)] { done(gpu_sampler->sample()); });
+    };
+  for (auto& row : metrics::metrics_command_rows(node_metrics, sample_gpus)) rows.push_back(std::move(row));
   return rows;
 }
 

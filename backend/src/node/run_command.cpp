@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/translation.h"
 #include "node/node_run.h"
 #include "node/node_run_observer.h"
+#include "node_metrics_server.h"
 
 namespace orvane::node {
 namespace {
@@ -41,17 +43,44 @@ void forward_stop_request(int) {
 }  // namespace
 
 int run_run_command(const std::vector<std::string>& args, const NodeEnvironment& environment) {
-  for (const std::string& arg : args) {
+  auto usage_error = [](const std::string& problem) {
+    write_text(stderr, "orvane node run: " + problem + "\n\n" + node_usage());
+    return kExitUsage;
+  };
+  std::optional<std::string> metrics_address;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       write_text(stdout, node_usage());
       return kExitSuccess;
     }
-    write_text(stderr, "orvane node run: " + fill(tr("unknown option %s"), {arg}) + "\n\n" + node_usage());
-    return kExitUsage;
+    if (arg == "--metrics-address" || arg.starts_with("--metrics-address=")) {
+      if (arg == "--metrics-address" && i + 1 == args.size())
+        return usage_error(fill(tr("missing value for %s"), {arg}));
+      metrics_address = arg == "--metrics-address" ? args[++i] : arg.substr(arg.find('=') + 1);
+      if (auto checked = metrics::check_metrics_address(*metrics_address); !checked)
+        return usage_error(checked.error());
+      continue;
+    }
+    return usage_error(fill(tr("unknown option %s"), {arg}));
   }
   std::optional<ServiceManagerObserver> service;
   NodeRunSettings settings;
   if (environment.service != nullptr) settings.observer = &service.emplace(*environment.service);
+  // Before the run, so that an address it cannot listen on stops it before any agent starts.
+  std::unique_ptr<NodeMetricsServer> metrics_server;
+  if (metrics_address) {
+    auto started = NodeMetricsServer::start(*metrics_address);
+    if (!started) {
+      write_text(stderr, "orvane node run: " + started.error() + "\n");
+      return kExitFailure;
+    }
+    metrics_server = std::move(*started);
+    settings.activity_listeners.push_back(metrics_server->metrics());
+    write_text(stderr, "orvane node run: " +
+                           fill(tr("serving metrics at http://%s/metrics"), {metrics_server->address()}) +
+                           "\n");
+  }
   NodeRun run(environment, std::move(settings));
   g_signalled_run.store(&run);
   struct sigaction stop {};

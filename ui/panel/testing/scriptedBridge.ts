@@ -8,6 +8,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -87,6 +88,7 @@ export class ScriptedBridge implements ProviderBridge {
     showNodeActivity: () => undefined,
     getTrayAvailable: () => false,
     getGpuSnapshot: () => NO_GPUS,
+    setMetricsEndpoint: (address) => ({ address }),
     setKeepInTray: (enabled) => enabled,
     probeInferenceServer: () => REACHABLE,
     storeNodeProfile: () => undefined,
@@ -246,6 +248,9 @@ export class ScriptedBridge implements ProviderBridge {
   }
   getGpuSnapshot() {
     return this.call<GpuSnapshot>("getGpuSnapshot");
+  }
+  setMetricsEndpoint(address: string | null) {
+    return this.call<MetricsEndpointAnswer>("setMetricsEndpoint", address);
   }
   setKeepInTray(enabled: boolean) {
     return this.call<boolean>("setKeepInTray", enabled);

@@ -6,6 +6,7 @@
 #include "core/app_services.h"
 #include "core/command_table.h"
 #include "core/credential_store.h"
+#include "core/lanes.h"
 #include "core/native_texts.h"
 #include "core/status_tray.h"
 #include "core/url_opener.h"
@@ -29,9 +30,14 @@ struct CommandServices {
   host::CaptureLimits one_shot_limits{};
   NativeTexts* native_texts = nullptr;  // the window's own texts; null without a window
   StatusTray* status_tray = nullptr;    // the window's status icon; null without a window
+  // The lanes the table runs on: the metrics endpoint reads the GPUs on the GPU lane. Null: it serves no
+  // GPUs.
+  Lanes* lanes = nullptr;
 };
 
-// Every module's rows; the automation rows (commands/automation_rows.h) are the caller's to add.
+// The thread that made `services.supervisor`, before its first start. Every module's rows; the automation
+// rows (commands/automation_rows.h) are the caller's to add. The metrics endpoint's figures are added to the
+// supervisor's activity listeners here.
 std::vector<CommandRow> application_command_rows(const CommandServices& services);
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/command_table.h"
+#include "telemetry/gpu_sampler.h"
 
 namespace orvane::telemetry {
 
@@ -10,5 +12,7 @@ namespace orvane::telemetry {
 // sampled from this executable's sources (gpu_sources_of_this_build). The rows share one sampler, made here
 // and opened at the first call.
 std::vector<CommandRow> telemetry_command_rows();
+// The same with `sampler`, which the GPU lane's thread may use for others too (the metrics endpoint).
+std::vector<CommandRow> telemetry_command_rows(const std::shared_ptr<GpuSampler>& sampler);
 
 }  // namespace orvane::telemetry

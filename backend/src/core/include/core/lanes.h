@@ -42,6 +42,9 @@ inline constexpr Lane kProbeLane{"probe"};
 // GPU readings: NVIDIA's library may take seconds to answer for a busy or waking card, and that must never
 // delay another lane. One thread, so the library's session is only ever used by one thread at a time.
 inline constexpr Lane kGpuLane{"gpu"};
+// The node's history: its one thread alone owns the database connection, so records and the statistics
+// that read them need no lock, and a slow or locked disk never delays another lane.
+inline constexpr Lane kStatisticsLane{"statistics"};
 
 struct LaneDefinition {
   Lane lane;
@@ -50,8 +53,8 @@ struct LaneDefinition {
 
 // The application's worker lanes.
 inline constexpr LaneDefinition kWorkerLanes[] = {
-    {kWorkerLane, 4},     {kNetworkLane, 4}, {kCatalogLane, 2},      {kCredentialLane, 1},
-    {kActivationLane, 1}, {kProbeLane, 2},   {kAgentControlLane, 2}, {kGpuLane, 1},
+    {kWorkerLane, 4}, {kNetworkLane, 4},      {kCatalogLane, 2}, {kCredentialLane, 1}, {kActivationLane, 1},
+    {kProbeLane, 2},  {kAgentControlLane, 2}, {kGpuLane, 1},     {kStatisticsLane, 1},
 };
 
 // The executors of a set of worker lanes, created together and joined together.

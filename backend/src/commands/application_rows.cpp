@@ -3,6 +3,7 @@
 #include "agent/provider_rows.h"
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"
+#include "history/history_rows.h"
 #include "inference/inference_rows.h"
 #include "language_rows.h"
 #include "login_item_rows.h"
@@ -30,7 +31,8 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
-  for (auto& row : telemetry::telemetry_command_rows()) rows.push_back(std::move(row));
+  for (auto& row : telemetry::telemetry_command_rows(services.gpu_sampler)) rows.push_back(std::move(row));
+  for (auto& row : history::history_command_rows(services.node_history)) rows.push_back(std::move(row));
   return rows;
 }
 

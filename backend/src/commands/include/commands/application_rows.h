@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "agent/agent_supervisor.h"
@@ -12,6 +13,13 @@
 #include "gateway/https_client.h"
 #include "host/child_process.h"
 #include "platform/login_item.h"
+
+namespace orvane::history {
+class NodeHistory;
+}
+namespace orvane::telemetry {
+class GpuSampler;
+}
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
 namespace orvane {
@@ -29,6 +37,10 @@ struct CommandServices {
   host::CaptureLimits one_shot_limits{};
   NativeTexts* native_texts = nullptr;  // the window's own texts; null without a window
   StatusTray* status_tray = nullptr;    // the window's status icon; null without a window
+  // The node's history (history/node_recording.h); null: `node_statistics` answers that none is available.
+  std::shared_ptr<history::NodeHistory> node_history = nullptr;
+  // The GPU lane's sampler, shared with whoever else reads the GPUs there; null: the rows make their own.
+  std::shared_ptr<telemetry::GpuSampler> gpu_sampler = nullptr;
 };
 
 // Every module's rows; the automation rows (commands/automation_rows.h) are the caller's to add.

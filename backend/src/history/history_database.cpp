@@ -27,7 +27,8 @@ CREATE TABLE runs(
 );
 CREATE INDEX runs_by_end ON runs(COALESCE(ended_at, last_seen_at));
 -- What the agent told during a run: kind 0 = a state report (status, accepting), 1 = a task accepted,
--- 2 = a task settled. Kept in the key's order, without a second index.
+-- 2 = a task settled. Kept in the key's order and without a second index, which would double its size:
+-- reading and pruning go by run, then time.
 CREATE TABLE run_events(
   run_id INTEGER NOT NULL,
   at INTEGER NOT NULL,
@@ -37,7 +38,6 @@ CREATE TABLE run_events(
   accepting INTEGER,
   PRIMARY KEY(run_id, at, sequence)
 ) WITHOUT ROWID;
-CREATE INDEX run_events_by_time ON run_events(at);
 -- At most one a minute, summarised over the GPUs.
 CREATE TABLE gpu_samples(
   at INTEGER PRIMARY KEY,

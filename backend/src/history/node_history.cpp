@@ -96,7 +96,11 @@ void NodeHistory::prune(Clock::time_point now) {
   try {
     sqlite3* connection = database_->connection();
     Transaction transaction(connection, "BEGIN IMMEDIATE");
-    Statement(connection, "DELETE FROM run_events WHERE at < ?1").bind(1, cutoff).run();
+    Statement(
+        connection,
+        "DELETE FROM run_events WHERE run_id IN (SELECT id FROM runs WHERE started_at < ?1) AND at < ?1")
+        .bind(1, cutoff)
+        .run();
     Statement(connection, "DELETE FROM gpu_samples WHERE at < ?1").bind(1, cutoff).run();
     Statement(connection, "DELETE FROM runs WHERE COALESCE(ended_at, last_seen_at) < ?1")
         .bind(1, cutoff)

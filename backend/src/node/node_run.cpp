@@ -84,7 +84,9 @@ class Supervision {
         data_dir_(std::move(data_dir)),
         services_(keep(new RunServices(run.environment_.paths, run.wake_))),
         supervisor_(services_.app, processes_),
-        backoff_(settings_.restarts) {}
+        backoff_(settings_.restarts) {
+    for (const auto& listener : settings_.activity_listeners) supervisor_.add_activity_listener(listener);
+  }
 
   int supervise() {
     auto start = node_start_from_profile(run_.environment_);

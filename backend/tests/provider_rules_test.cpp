@@ -372,8 +372,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
     (*state.runtime->lock().value()).runtime.reset();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 4242,
-                                   "stdout", fds[0]);
+    auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(),
+                                   state.activity, 4242, "stdout", fds[0]);
     ASSERT_TRUE(reader);
     std::string text = report + "\nplain\n";
     ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -397,8 +397,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   // On standard error a report is just a log line.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 99,
-                                 "stderr", fds[0]);
+  auto reader = spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(),
+                                 state.activity, 99, "stderr", fds[0]);
   std::string text = report + "\n";
   ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(fds[1]);
@@ -409,8 +409,8 @@ TEST(LogReaderTest, AcceptsReportsOnlyFromTheCurrentAgent) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["stream"], "stderr");
   EXPECT_EQ(got[0]["line"], report);
-  EXPECT_FALSE(
-      spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(), 99, "stdout", -1));
+  EXPECT_FALSE(spawn_log_reader(app, state.log_events, state.runtime, state.agent_log, run_end(),
+                                state.activity, 99, "stdout", -1));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Result<void> AgentSupervisor::set_log_visible(bool visible) {
 
 void AgentSupervisor::add_activity_listener(std::shared_ptr<AgentActivityListener> listener) {
   starting_thread_.check("AgentSupervisor::add_activity_listener");
-  auto listeners = std::make_shared<std::vector<std::shared_ptr<AgentActivityListener>>>(*state_->activity);
+  auto listeners = std::make_shared<AgentActivityListeners>(*state_->activity);
   listeners->push_back(std::move(listener));
   state_->activity = std::move(listeners);
 }

@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 #include "log_events.h"
 #include "status_change.h"
+#include "task_line.h"
 
 namespace orvane::agent {
 
@@ -34,6 +35,7 @@ struct AgentStream {
   std::shared_ptr<RuntimeRecord> runtime;
   std::shared_ptr<AgentLog> agent_log;
   std::shared_ptr<RunEnd> run_end;
+  std::shared_ptr<const AgentActivityListeners> activity;
   pid_t pid;
   std::string name;      // "stdout" or "stderr"
   bool carries_reports;  // standard output: state reports come this way
@@ -47,11 +49,13 @@ class StreamLines {
       : stream_(stream), delivery_(stream.app, *stream.log_events, stream.name) {}
 
   void take_line(CapturedLine captured) {
+    ++lines_read_;
     const std::string_view text = captured.text;
     if (captured.cleaned) {
       // A long line, cleaned as it arrived; never a report.
       keep(text);
       delivery_.deliver(text);
+      tell_task(text);
       return;
     }
     // The common line: short ASCII without an image or anything JSON escapes. Cleaning leaves it as it is
@@ -60,6 +64,7 @@ class StreamLines {
         !(stream_.carries_reports && text.starts_with(kRuntimeStatePrefix))) {
       keep(text);
       delivery_.deliver(text, /*plain=*/true);
+      tell_task(text);
       return;
     }
     // Invalid bytes become U+FFFD and reading goes on: stopping here would leave the agent to die of a
@@ -69,6 +74,7 @@ class StreamLines {
     const std::string line = clean_log_line(std::move(valid));
     keep(line);
     delivery_.deliver(line);
+    tell_task(line);
   }
 
   // The lines taken since the last call: to the persistent log first, so a line the live view holds back
@@ -81,9 +87,20 @@ class StreamLines {
       kept_.reserve(size);  // the next read is likely much like this one
     }
     delivery_.send();
+    if (const std::size_t read = std::exchange(lines_read_, 0); read > 0)
+      tell_activity(*stream_.activity, [&](AgentActivityListener& listener) { listener.lines_read(read); });
+    if (const std::size_t skipped = delivery_.take_skipped(); skipped > 0)
+      tell_activity(*stream_.activity,
+                    [&](AgentActivityListener& listener) { listener.lines_skipped(skipped); });
   }
 
  private:
+  void tell_task(std::string_view line) {
+    if (stream_.activity->empty()) return;
+    if (const auto change = task_change_of_line(line))
+      tell_activity(*stream_.activity, [&](AgentActivityListener& listener) { listener.task(*change); });
+  }
+
   void keep(std::string_view line) {
     kept_ += line;
     kept_ += '\n';
@@ -102,9 +119,11 @@ class StreamLines {
     // room then is only kept in the persistent log.
     if (!stream_.app.wait_for_event_room(stream_.run_end->reaped_flag())) return true;
     const auto pid = static_cast<std::uint32_t>(stream_.pid);
+    bool accepted = false;
     // Through the status path: reports reach the page in the order they were stored.
     (void)change_status(stream_.app, *stream_.runtime, [&](ProviderProcessRuntime* current) {
       if (current == nullptr || current->pid != pid) return std::optional<Json>();
+      accepted = true;
       current->runtime = *report;
       Json event = Json::object();
       event["type"] = "runtimeState";
@@ -112,6 +131,10 @@ class StreamLines {
       event["snapshot"] = to_json(*report);
       return std::optional<Json>(std::move(event));
     });
+    if (accepted)
+      tell_activity(*stream_.activity, [&](AgentActivityListener& listener) {
+        listener.state_reported(report->status, report->accepting_requests);
+      });
     return true;
   }
 
@@ -119,6 +142,7 @@ class StreamLines {
   LogLineDelivery delivery_;
   std::string kept_;  // for the persistent log: each line taken, followed by LF
   std::size_t kept_lines_ = 0;
+  std::size_t lines_read_ = 0;  // since the last `send`, for the activity listeners
 };
 
 void set_blocking(int fd, bool blocking) {
@@ -285,13 +309,20 @@ void LineSplitter::append_long(const char* begin, const char* end) {
 std::optional<std::thread> spawn_log_reader(const AppServices& app, std::shared_ptr<LogRecord> log_events,
                                             std::shared_ptr<RuntimeRecord> runtime,
                                             std::shared_ptr<AgentLog> agent_log,
-                                            std::shared_ptr<RunEnd> run_end, pid_t pid, std::string stream,
-                                            int fd) {
+                                            std::shared_ptr<RunEnd> run_end,
+                                            std::shared_ptr<const AgentActivityListeners> activity, pid_t pid,
+                                            std::string stream, int fd) {
   if (fd < 0) return std::nullopt;
   const bool carries_reports = stream == "stdout";
-  AgentStream agent_stream{
-      app, std::move(log_events), std::move(runtime), std::move(agent_log), std::move(run_end),
-      pid, std::move(stream),     carries_reports};
+  AgentStream agent_stream{app,
+                           std::move(log_events),
+                           std::move(runtime),
+                           std::move(agent_log),
+                           std::move(run_end),
+                           std::move(activity),
+                           pid,
+                           std::move(stream),
+                           carries_reports};
   return start_thread([agent_stream = std::move(agent_stream), fd] { read_agent_stream(agent_stream, fd); });
 }
 

@@ -56,15 +56,18 @@ class LineSplitter {
 };
 
 // Starts the reader thread for one of the agent's pipes (`fd` is then owned by the thread). No thread when
-// `fd` is negative. Every line also goes to the persistent agent log. The reader tells `run_end` when it is
-// done with the run: at the stream's end, or when the grace after the agent's end runs out; output that a
-// descendant still writes after that goes to the persistent log only, until the stream ends.
+// `fd` is negative. Every line also goes to the persistent agent log. `activity` hears the lines read and
+// skipped, the state reports and the task lines of the run, until the reader is done with it. The reader
+// tells `run_end` when it is done with the run: at the stream's end, or when the grace after the agent's end
+// runs out; output that a descendant still writes after that goes to the persistent log only, until the
+// stream ends.
 std::optional<std::thread> spawn_log_reader(const AppServices& app,
                                             std::shared_ptr<Guarded<ProviderLogEventState>> log_events,
                                             std::shared_ptr<Guarded<ProviderProcessRuntime>> runtime,
                                             std::shared_ptr<AgentLog> agent_log,
-                                            std::shared_ptr<RunEnd> run_end, pid_t pid, std::string stream,
-                                            int fd);
+                                            std::shared_ptr<RunEnd> run_end,
+                                            std::shared_ptr<const AgentActivityListeners> activity, pid_t pid,
+                                            std::string stream, int fd);
 
 // ---- inline template definitions ----
 

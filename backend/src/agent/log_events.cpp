@@ -76,7 +76,10 @@ void LogLineDelivery::deliver(std::string_view line, bool plain) {
     // Visible, or the lock is broken: deliver at once.
     live_ = true;
   }
-  if (!app_.admit_sheddable(kLiveLogLine, batch_)) return;
+  if (!app_.admit_sheddable(kLiveLogLine, batch_)) {
+    ++skipped_;
+    return;
+  }
   batch_.add_written(kProcessEventName,
                      [&](std::string& out) { append_log_event_text(out, stream_, line, plain); });
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/app_services.h"
 #include "core/guarded.h"
@@ -55,6 +56,8 @@ class LogLineDelivery {
     app_.emit_batch(batch_);
     live_ = false;
   }
+  // The live lines skipped since the last call (those the page's notice counts).
+  std::size_t take_skipped() { return std::exchange(skipped_, 0); }
 
  private:
   const AppServices& app_;
@@ -64,6 +67,7 @@ class LogLineDelivery {
   // The log was visible at a line since the last `send`: the rest of the read goes live without asking
   // again (a change of visibility takes effect from the next read).
   bool live_ = false;
+  std::size_t skipped_ = 0;
 };
 
 }  // namespace orvane::agent

@@ -71,6 +71,8 @@ struct RunWatch {
   std::shared_ptr<AgentLog> agent_log;
   std::shared_ptr<AgentRunRegistry> runs;
   std::shared_ptr<RunEnd> run_end;
+  // The listeners current at the run's start.
+  std::shared_ptr<const AgentActivityListeners> activity;
   fs::path data_dir;
   pid_t pid;
 };
@@ -129,6 +131,8 @@ void watch_run_end(const RunWatch& watch) {
   } catch (...) {
     report_thread_failure(thread, std::current_exception());
   }
+  const AgentRunEnded ended{exit_code, end ? end->signal : std::nullopt, unexpected};
+  tell_activity(*watch.activity, [&](AgentActivityListener& listener) { listener.run_ended(ended); });
 }
 
 }  // namespace
@@ -189,19 +193,23 @@ Result<Json> AgentSupervisor::start(const ProviderStartRequest& request) {
   // Before the readers and the waiter exist, so that their status changes come after.
   (void)change_status(app_, *state_->runtime,
                       [&](ProviderProcessRuntime*) { return std::optional<Json>(started_event(pid)); });
+  // Likewise before them, so that it is the run's first call.
+  std::shared_ptr<const AgentActivityListeners> activity = state_->activity;
+  tell_activity(*activity, [&](AgentActivityListener& listener) { listener.run_started(pid); });
 
   const int readers = (child.out_fd >= 0 ? 1 : 0) + (child.err_fd >= 0 ? 1 : 0);
   auto run_end = std::make_shared<RunEnd>(readers, reader_grace_);
-  auto out_reader = spawn_log_reader(app_, state_->log_events, state_->runtime, agent_log, run_end, child.pid,
-                                     "stdout", child.out_fd);
-  auto err_reader = spawn_log_reader(app_, state_->log_events, state_->runtime, agent_log, run_end, child.pid,
-                                     "stderr", child.err_fd);
+  auto out_reader = spawn_log_reader(app_, state_->log_events, state_->runtime, agent_log, run_end, activity,
+                                     child.pid, "stdout", child.out_fd);
+  auto err_reader = spawn_log_reader(app_, state_->log_events, state_->runtime, agent_log, run_end, activity,
+                                     child.pid, "stderr", child.err_fd);
   // The readers finish with the run by themselves (their stream's end, or the grace after the agent's):
   // nothing joins them, so one that a descendant keeps reading never holds the run open.
   if (out_reader) out_reader->detach();
   if (err_reader) err_reader->detach();
-  std::thread waiter = start_thread([watch = RunWatch{app_, state_->runtime, agent_log, runs_, run_end,
-                                                      data_dir, child.pid}] { watch_run_end(watch); });
+  std::thread waiter =
+      start_thread([watch = RunWatch{app_, state_->runtime, agent_log, runs_, run_end, activity, data_dir,
+                                     child.pid}] { watch_run_end(watch); });
   waiter.detach();
 
   return process_snapshot_json("running", pid, std::nullopt, std::nullopt, std::nullopt);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_activity.h"
+#include "activity_listeners.h"
 #include "agent_log.h"
 #include "agent_state_report.h"
 #include "core/guarded.h"
@@ -50,8 +50,7 @@ struct SupervisorState {
       std::make_shared<Guarded<ProviderLogEventState>>();
   std::shared_ptr<AgentLog> agent_log = std::make_shared<AgentLog>();
   // Set before the first run and never changed while one goes on: a run's threads share the list.
-  std::shared_ptr<const std::vector<std::shared_ptr<AgentActivityListener>>> activity =
-      std::make_shared<const std::vector<std::shared_ptr<AgentActivityListener>>>();
+  std::shared_ptr<const AgentActivityListeners> activity = std::make_shared<const AgentActivityListeners>();
 };
 
 }  // namespace orvane::agent

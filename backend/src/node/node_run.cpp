@@ -108,6 +108,7 @@ class Supervision {
         supervisor_(services_.app, processes_),
         backoff_(settings_.restarts) {
     record_history(run.environment_.paths, supervisor_);
+    for (const auto& listener : settings_.activity_listeners) supervisor_.add_activity_listener(listener);
   }
 
   int supervise() {

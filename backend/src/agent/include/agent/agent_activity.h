@@ -17,7 +17,7 @@ enum class TaskChange { kAccepted, kSettled };
 struct AgentRunEnded {
   std::optional<int> exit_code;  // none when a signal ended it
   std::optional<int> signal;     // the signal that ended it
-  bool crashed = false;          // it ended without being asked to stop, or with a non-zero status
+  bool crashed = false;          // it ended by a signal or with a non-zero status, unasked to stop
 };
 
 class AgentActivityListener {

@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "node/node_command_line.h"
 #include "node/node_run_observer.h"
 #include "node/restart_backoff.h"
+
+namespace orvane::agent {
+class AgentActivityListener;
+}
 
 namespace orvane::node {
 
@@ -34,6 +39,8 @@ struct NodeRunSettings {
   };
   // Null: nobody watches.
   NodeRunObserver* observer = nullptr;
+  // Hear what every agent run does (agent/agent_activity.h).
+  std::vector<std::shared_ptr<agent::AgentActivityListener>> activity_listeners;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
 };

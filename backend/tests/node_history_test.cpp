@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_supervisor.h"
+#include "core/app_services.h"
 #include "core/command_table.h"
+#include "core/event_queue.h"
 #include "core/lanes.h"
 #include "core/rfc3339.h"
+#include "harness_client.h"
 #include "history/history_recorder.h"
 #include "history/history_rows.h"
 #include "history/node_statistics.h"
+#include "platform/platform.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -510,6 +515,64 @@ TEST_F(NodeHistoryTest, TheCommandAnswersTheRangesBuckets) {
         "temperatureAvgC", "temperaturePeakC", "powerAvgW", "powerPeakW"})
     EXPECT_TRUE(today.contains(member) && today[member].is_null()) << member;
   EXPECT_EQ(today.size(), 16U);
+}
+
+// Tells when a run has ended; added after the recorder, so the recorder has heard the end by then.
+class RunEndWaiter final : public agent::AgentActivityListener {
+ public:
+  void run_ended(const agent::AgentRunEnded& /*end*/) override { ended_.set_value(); }
+  bool wait() { return future_.wait_for(testing::kWaitLimit) == std::future_status::ready; }
+
+ private:
+  std::promise<void> ended_;
+  std::future<void> future_ = ended_.get_future();
+};
+
+class SimulatedAgentPaths final : public PathService {
+ public:
+  explicit SimulatedAgentPaths(fs::path data) : data_(std::move(data)) {}
+  Result<fs::path> app_data_dir() const override { return data_; }
+  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
+  std::optional<fs::path> executable_dir() const override { return fs::path(ORVANE_BIN_DIR); }
+  std::optional<fs::path> development_dir() const override { return std::nullopt; }
+
+ private:
+  fs::path data_;
+};
+
+// The whole path: the simulated agent under a real supervisor, heard by the recorder, written on the lane.
+TEST_F(NodeHistoryTest, ASimulatedAgentsRunReachesTheHistoryThroughTheSupervisor) {
+  const testing::ScopedEnv agent{{"ORVANE_DEV_AGENT", std::string(ORVANE_SIM_AGENT)}};
+  const SimulatedAgentPaths paths(dir.path());
+  EventQueue events;
+  const AppServices app(paths, events);
+  const auto processes = platform::create_process_inspector();
+  agent::AgentSupervisor supervisor(app, *processes);
+  Lanes lanes(kHistoryLanes);
+  auto history = std::make_shared<NodeHistory>(options());
+  supervisor.add_activity_listener(std::make_shared<HistoryRecorder>(lanes, history));
+  auto waiter = std::make_shared<RunEndWaiter>();
+  supervisor.add_activity_listener(waiter);
+
+  agent::ProviderStartRequest request;
+  request.args = {"start", "--supervisor-control-path", "c.json"};
+  request.env = {{"KESTRUNE_SIM_FAST", "1"}, {"KESTRUNE_SIM_TASKS", "0"}, {"KESTRUNE_SIM_EXIT_CODE", "3"}};
+  request.control_path = "c.json";
+  const auto started = supervisor.start(request);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(waiter->wait());
+  lanes.wait_idle();
+
+  EXPECT_EQ(history->dropped_records(), 0U);
+  EXPECT_EQ(count_rows(file, "runs WHERE ended_at IS NOT NULL AND exit_code = 3 AND crashed = 1 AND pid = " +
+                                 std::to_string((*started)["pid"].get<std::uint32_t>())),
+            1);
+  EXPECT_GE(count_rows(file, "run_events WHERE kind = 0 AND status = 'ready' AND accepting = 1"), 1);
+  const auto buckets = history->statistics(StatisticsRange::k24Hours, Clock::now());
+  ASSERT_TRUE(buckets);
+  std::int64_t crashes = 0;
+  for (const auto& bucket : *buckets) crashes += bucket.crashes;
+  EXPECT_EQ(crashes, 1);
 }
 
 }  // namespace

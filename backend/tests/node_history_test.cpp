@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/agent_supervisor.h"
@@ -387,7 +388,7 @@ TEST_F(NodeHistoryTest, ADatabaseWithDamagedPagesFailsItsCheckAndIsMovedAside) {
     // Garbage over the middle of the file, past the header: the pages of a table's tree.
     std::fstream damaged(file, std::ios::in | std::ios::out | std::ios::binary);
     damaged.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
-    const std::string garbage(3 * 4096, '\x5a');
+    const std::string garbage(std::size_t{3} * 4096, '\x5a');
     damaged.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
   NodeHistory history(options());
@@ -493,7 +494,7 @@ TEST_F(NodeHistoryTest, TheCommandAnswersTheRangesBuckets) {
   std::promise<CommandReply> replied;
   const Json args = {{"request", {{"range", "7d"}}}};
   table.dispatch("node_statistics", &args,
-                 Answer([&replied](CommandReply reply) { replied.set_value(reply); }));
+                 Answer([&replied](CommandReply reply) { replied.set_value(std::move(reply)); }));
   const CommandReply reply = replied.get_future().get();
   ASSERT_TRUE(reply.ok) << reply.body;
   const Json answer = Json::parse(reply.body);

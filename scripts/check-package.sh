@@ -42,6 +42,8 @@ version=$(node -p 'require("./config/build-settings.json").version')
 dpkg-deb -f "$deb" Depends | grep -q libwebkit2gtk-4.1 || fail "dependencies were not computed"
 # The metrics endpoint's library and its HTTP server, linked by `orvane node run`.
 dpkg-deb -f "$deb" Depends | grep -q libprometheus-cpp-pull || fail "the package does not depend on prometheus-cpp"
+# The node's history is kept with the system's SQLite.
+dpkg-deb -f "$deb" Depends | grep -q libsqlite3-0 || fail "the package does not depend on libsqlite3-0"
 for size in 16 512; do
   identify -format '%wx%h\n' "$work/tree/usr/share/icons/hicolor/${size}x${size}/apps/com.quenra.orvane.png" |
     grep -qx "${size}x${size}" || fail "the $size px icon has the wrong size"

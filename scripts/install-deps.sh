@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libbrotli-dev brotli
-  libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libsecret-1-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libidn2-dev libsecret-1-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the node's metrics endpoint: prometheus-cpp's core and its HTTP exposer
   prometheus-cpp-dev

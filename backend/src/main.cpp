@@ -25,6 +25,7 @@
 #include "core/product_name.h"
 #include "core/translation.h"
 #include "core/url_opener.h"
+#include "history/node_recording.h"
 #include "node/node_command_line.h"
 #include "orvane/build_settings.h"
 #include "platform/login_item.h"
@@ -32,6 +33,7 @@
 #include "platform/single_instance.h"
 #include "shell/app_context.h"
 #include "shell/window_shell.h"
+#include "telemetry/telemetry_rows.h"
 
 #if ORVANE_AUTOMATION_BUILD
 #include "commands/automation_rows.h"
@@ -157,6 +159,11 @@ int main(int argc, char** argv) {
   AppServices app(*paths, events, window_shell.get());
   agent::AgentSupervisor supervisor(app, *processes);
   Lanes lanes;
+  // The node's history records what the supervisor's runs do; the GPU lane's sampler serves both it and
+  // `system_gpu_snapshot`.
+  auto gpu_sampler = telemetry::make_gpu_lane_sampler();
+  auto node_history =
+      history::record_node_history(*paths, supervisor, lanes, telemetry::gpu_lane_reader(lanes, gpu_sampler));
 
   // 3. The dispatcher for page calls.
   std::vector<CommandRow> rows = application_command_rows({app,
@@ -168,7 +175,9 @@ int main(int argc, char** argv) {
                                                            {},
                                                            window_shell.get(),
                                                            window_shell.get(),
-                                                           &lanes});
+                                                           &lanes,
+                                                           node_history,
+                                                           gpu_sampler});
 #if ORVANE_AUTOMATION_BUILD
   if (options.automation) {
     for (auto& row : automation_command_rows(app, window_shell.get())) rows.push_back(std::move(row));

@@ -95,11 +95,27 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"app_tray_available", "main"},
       {"app_set_keep_in_tray", "main"},
       {"system_gpu_snapshot", "gpu"},
+      {"node_statistics", "statistics"},
       {"system_metrics_endpoint", "metrics"},
   };
   std::vector<std::pair<std::string, std::string>> registered;
   for (const auto& row : registry.rows()) registered.emplace_back(row.name, row.lane.name);
   EXPECT_EQ(registered, expected);
+}
+
+// Without a node history (no data folder), the statistics still answer, saying none is available.
+TEST_F(CommandRegistryTest, NodeStatisticsWithoutAHistoryAnswerUnavailable) {
+  CommandReply reply = call("node_statistics", R"({"request":{"range":"30d"}})");
+  ASSERT_TRUE(reply.ok) << reply.body;
+  const Json answer = Json::parse(reply.body);
+  EXPECT_EQ(answer["range"], "30d");
+  EXPECT_EQ(answer["available"], false);
+  EXPECT_EQ(answer["buckets"], Json::array());
+  EXPECT_TRUE(answer["generatedAt"].is_string());
+
+  reply = call("node_statistics", R"({"request":{"range":"1y"}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.body.find("unknown range 1y"), std::string::npos) << reply.body;
 }
 
 // A key sent with the wrong type (or in place of the record) is named by its kind only: error texts reach

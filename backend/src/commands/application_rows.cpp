@@ -3,6 +3,7 @@
 #include "agent/provider_rows.h"
 #include "core/credential_rows.h"
 #include "gateway/gateway_rows.h"
+#include "history/history_rows.h"
 #include "inference/inference_rows.h"
 #include "language_rows.h"
 #include "login_item_rows.h"
@@ -32,9 +33,12 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : login_item_command_rows(services.login_item)) rows.push_back(std::move(row));
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
-  // One GPU sampler for the GPU lane's one thread: the snapshot command's and the metrics endpoint's.
-  auto gpu_sampler = std::make_shared<telemetry::GpuSampler>(telemetry::gpu_sources_of_this_build());
+  // One GPU sampler for the GPU lane's one thread: the snapshot command's, the history's and the metrics
+  // endpoint's.
+  const std::shared_ptr<telemetry::GpuSampler> gpu_sampler =
+      services.gpu_sampler ? services.gpu_sampler : telemetry::make_gpu_lane_sampler();
   for (auto& row : telemetry::telemetry_command_rows(gpu_sampler)) rows.push_back(std::move(row));
+  for (auto& row : history::history_command_rows(services.node_history)) rows.push_back(std::move(row));
   auto node_metrics = std::make_shared<metrics::NodeMetrics>();
   services.supervisor.add_activity_listener(node_metrics);
   metrics::GpuSampleRequest sample_gpus;

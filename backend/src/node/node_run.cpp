@@ -11,9 +11,12 @@
 #include "agent/agent_supervisor.h"
 #include "console_output.h"
 #include "core/event_queue.h"
+#include "core/lanes.h"
 #include "core/translation.h"
+#include "history/node_recording.h"
 #include "node/node_run_state.h"
 #include "node_start.h"
+#include "telemetry/gpu_sampler.h"
 #include "version_gate.h"
 #include "wake_signal.h"
 
@@ -43,6 +46,25 @@ std::string seconds_text(milliseconds duration) {
 
 std::string minutes_text(milliseconds duration) {
   return number_text(std::chrono::duration<double, std::ratio<60>>(duration).count());
+}
+
+// The node's history gets the lane the window gives it, with one thread that alone owns the database.
+constexpr LaneDefinition kHistoryLanes[] = {{kStatisticsLane, 1}};
+
+// Kept for the process's life, like a run's services: an exit waiter may still hand its run's end to the
+// history's recorder after the supervision is over.
+Lanes& history_lanes() {
+  static Lanes* const lanes = new Lanes(kHistoryLanes);
+  return *lanes;
+}
+
+// Records what `supervisor`'s runs do into the node's history; the GPUs are read on the history's own lane,
+// with a sampler that only its thread uses.
+void record_history(const PathService& paths, agent::AgentSupervisor& supervisor) {
+  auto sampler = std::make_shared<telemetry::GpuSampler>(telemetry::gpu_sources_of_this_build());
+  (void)history::record_node_history(
+      paths, supervisor, history_lanes(),
+      [sampler](const std::function<void(telemetry::GpuSnapshot)>& deliver) { deliver(sampler->sample()); });
 }
 
 }  // namespace
@@ -85,6 +107,7 @@ class Supervision {
         services_(keep(new RunServices(run.environment_.paths, run.wake_))),
         supervisor_(services_.app, processes_),
         backoff_(settings_.restarts) {
+    record_history(run.environment_.paths, supervisor_);
     for (const auto& listener : settings_.activity_listeners) supervisor_.add_activity_listener(listener);
   }
 
@@ -187,6 +210,8 @@ class Supervision {
 
   int finish(int code) {
     (void)supervisor_.flush_log(kLogFlushLimit);
+    // What the history's lane still holds (the run's end) reaches the database before the process ends.
+    history_lanes().wait_idle();
     remove_node_run_state(data_dir_, state_.supervisor_pid);
     return code;
   }

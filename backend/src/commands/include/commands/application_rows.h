@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "agent/agent_supervisor.h"
@@ -13,6 +14,13 @@
 #include "gateway/https_client.h"
 #include "host/child_process.h"
 #include "platform/login_item.h"
+
+namespace orvane::history {
+class NodeHistory;
+}
+namespace orvane::telemetry {
+class GpuSampler;
+}
 
 // The application's commands: the rows of every module in registry order, for the window and the harness.
 namespace orvane {
@@ -33,6 +41,10 @@ struct CommandServices {
   // The lanes the table runs on: the metrics endpoint reads the GPUs on the GPU lane. Null: it serves no
   // GPUs.
   Lanes* lanes = nullptr;
+  // The node's history (history/node_recording.h); null: `node_statistics` answers that none is available.
+  std::shared_ptr<history::NodeHistory> node_history = nullptr;
+  // The GPU lane's sampler, shared with whoever else reads the GPUs there; null: the rows make their own.
+  std::shared_ptr<telemetry::GpuSampler> gpu_sampler = nullptr;
 };
 
 // The thread that made `services.supervisor`, before its first start. Every module's rows; the automation

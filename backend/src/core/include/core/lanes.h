@@ -45,6 +45,9 @@ inline constexpr Lane kGpuLane{"gpu"};
 // The metrics endpoint: starting one binds a socket and stopping one waits for its server's threads. One
 // thread, which alone holds the endpoint.
 inline constexpr Lane kMetricsLane{"metrics"};
+// The node's history: its one thread alone owns the database connection, so records and the statistics
+// that read them need no lock, and a slow or locked disk never delays another lane.
+inline constexpr Lane kStatisticsLane{"statistics"};
 
 struct LaneDefinition {
   Lane lane;
@@ -54,7 +57,7 @@ struct LaneDefinition {
 // The application's worker lanes.
 inline constexpr LaneDefinition kWorkerLanes[] = {
     {kWorkerLane, 4}, {kNetworkLane, 4},      {kCatalogLane, 2}, {kCredentialLane, 1}, {kActivationLane, 1},
-    {kProbeLane, 2},  {kAgentControlLane, 2}, {kGpuLane, 1},     {kMetricsLane, 1},
+    {kProbeLane, 2},  {kAgentControlLane, 2}, {kGpuLane, 1},     {kMetricsLane, 1}, {kStatisticsLane, 1},
 };
 
 // The executors of a set of worker lanes, created together and joined together.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -8,11 +9,17 @@
 
 namespace orvane::telemetry {
 
+// Any thread. The sampler the GPU lane's one thread uses, from this executable's sources
+// (gpu_sources_of_this_build); opened at its first sample.
+std::shared_ptr<GpuSampler> make_gpu_lane_sampler();
+
+// Any thread. Takes a reading with `sampler` on the GPU lane of `lanes` and hands it to `deliver` there.
+// `lanes` outlives every call.
+std::function<void(std::function<void(GpuSnapshot)> deliver)> gpu_lane_reader(
+    Lanes& lanes, std::shared_ptr<GpuSampler> sampler);
+
 // Any thread. `system_gpu_snapshot`, on the GPU lane: the machine's GPUs now (telemetry/gpu_snapshot.h),
-// sampled from this executable's sources (gpu_sources_of_this_build). The rows share one sampler, made here
-// and opened at the first call.
-std::vector<CommandRow> telemetry_command_rows();
-// The same with `sampler`, which the GPU lane's thread may use for others too (the metrics endpoint).
-std::vector<CommandRow> telemetry_command_rows(const std::shared_ptr<GpuSampler>& sampler);
+// read with `sampler` (null: the rows make their own), which only the GPU lane's thread uses.
+std::vector<CommandRow> telemetry_command_rows(std::shared_ptr<GpuSampler> sampler = nullptr);
 
 }  // namespace orvane::telemetry

@@ -95,6 +95,7 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"app_tray_available", "main"},
       {"app_set_keep_in_tray", "main"},
       {"system_gpu_snapshot", "gpu"},
+      {"system_notify_gpu_temperature", "main"},
   };
   std::vector<std::pair<std::string, std::string>> registered;
   for (const auto& row : registry.rows()) registered.emplace_back(row.name, row.lane.name);

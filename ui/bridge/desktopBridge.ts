@@ -5,6 +5,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -211,6 +212,10 @@ export class DesktopBridge implements ProviderBridge {
 
   getGpuSnapshot(): Promise<GpuSnapshot> {
     return this.call("system_gpu_snapshot");
+  }
+
+  async notifyGpuTemperature(alert: GpuTemperatureAlert): Promise<void> {
+    await this.call("system_notify_gpu_temperature", { alert });
   }
 
   setKeepInTray(enabled: boolean): Promise<boolean> {

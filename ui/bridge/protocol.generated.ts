@@ -250,6 +250,13 @@ export interface NodeStatistics {
   buckets: NodeStatisticsBucket[];
 }
 
+/** A GPU that reached the temperature at which it slows itself down (`thresholdC`, 90 where it reports none) while a node runs. */
+export interface GpuTemperatureAlert {
+  gpuName: string;
+  temperatureC: number;
+  thresholdC: number;
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -420,6 +427,12 @@ export interface ProviderCommands {
     };
     answer: NodeStatistics;
   };
+  system_notify_gpu_temperature: {
+    args: {
+      alert: GpuTemperatureAlert;
+    };
+    answer: null;
+  };
 }
 
 export type ProviderCommandName = keyof ProviderCommands;
@@ -459,6 +472,7 @@ export const COMMAND_METHODS = {
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
   node_statistics: "getNodeStatistics",
+  system_notify_gpu_temperature: "notifyGpuTemperature",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

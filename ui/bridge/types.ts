@@ -7,6 +7,7 @@ import type {
   ForeignLogLine,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeProfileRecord,
@@ -102,4 +103,6 @@ export interface ProviderBridge {
   getGpuSnapshot(): Promise<GpuSnapshot>;
   /** The node's history by the hour or the day: uptime, waiting and processing time, tasks, crashes, GPU figures. */
   getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics>;
+  /** A desktop notification that a GPU reached the temperature at which it slows down. */
+  notifyGpuTemperature(alert: GpuTemperatureAlert): Promise<void>;
 }

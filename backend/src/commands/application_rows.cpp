@@ -31,6 +31,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   for (auto& row : language_command_rows(services.app, services.native_texts)) rows.push_back(std::move(row));
   for (auto& row : status_tray_command_rows(services.status_tray)) rows.push_back(std::move(row));
   for (auto& row : telemetry::telemetry_command_rows()) rows.push_back(std::move(row));
+  for (auto& row : telemetry::gpu_alert_rows(services.app)) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -8,6 +8,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   InferenceProbeRequest,
   InferenceProbeResult,
   NodeActivity,
@@ -87,6 +88,7 @@ export class ScriptedBridge implements ProviderBridge {
     showNodeActivity: () => undefined,
     getTrayAvailable: () => false,
     getGpuSnapshot: () => NO_GPUS,
+    notifyGpuTemperature: () => undefined,
     setKeepInTray: (enabled) => enabled,
     probeInferenceServer: () => REACHABLE,
     storeNodeProfile: () => undefined,
@@ -246,6 +248,9 @@ export class ScriptedBridge implements ProviderBridge {
   }
   getGpuSnapshot() {
     return this.call<GpuSnapshot>("getGpuSnapshot");
+  }
+  notifyGpuTemperature(alert: GpuTemperatureAlert) {
+    return this.call<void>("notifyGpuTemperature", alert);
   }
   setKeepInTray(enabled: boolean) {
     return this.call<boolean>("setKeepInTray", enabled);

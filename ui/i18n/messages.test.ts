@@ -39,6 +39,11 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   temperaturePeak: "82 °C",
   vram: "17.5 GiB",
   vramPeak: "19.8 GiB",
+  index: 1,
+  used: "6.0 GiB",
+  percent: "25%",
+  value: "90 °C",
+  name: "NVIDIA GeForce RTX 4090",
 };
 
 describe("the Chinese catalog", () => {

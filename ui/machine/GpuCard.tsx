@@ -90,7 +90,7 @@ function MemoryBar({ label, used, total }: MemoryBarProps) {
             percent: percentText,
           })}
         >
-          <div className="gpu-bar-fill" style={{ width: `${figures.percent}%` }} />
+          <div className="gpu-bar-fill" style={{ transform: `scaleX(${figures.percent / 100})` }} />
         </div>
       )}
     </div>

@@ -71,5 +71,14 @@ describe("the hour of samples", () => {
       "M0.0 100.0L1.0 0.0M1800.0 50.0M1802.0 75.0M3600.0 25.0",
     );
     expect(sparklinePath([], (s) => s.load, now, 3600, 100)).toBe("");
+    // A narrower box draws one point per unit of width, at the peak of its samples.
+    const minute = Array.from({ length: 60 }, (_, i) => ({
+      at: at(59 - i),
+      load: i === 20 ? 90 : 10,
+      vram: 0,
+    }));
+    expect(sparklinePath(minute, (s) => s.load, now, 360, 100)).toBe(
+      "M354.0 90.0L355.0 90.0L356.0 10.0L357.0 90.0L358.0 90.0L359.0 90.0L360.0 90.0",
+    );
   });
 });

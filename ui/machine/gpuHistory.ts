@@ -72,7 +72,9 @@ export const GAP_MS = 3000;
 
 /**
  * An SVG path of one series over the hour before `now`, in a `width` × `height` box: time runs left to
- * right, 0–100 % bottom to top. A missing value or a pause in sampling breaks the line.
+ * right, 0–100 % bottom to top, one point per whole unit of width holding the peak of its samples (an hour
+ * of samples in a 360-wide box is 360 points, not 3600). A missing value or a pause in sampling breaks
+ * the line.
  */
 export function sparklinePath(
   samples: readonly GpuSample[],
@@ -84,17 +86,30 @@ export function sparklinePath(
   const from = now - HISTORY_SPAN_MS;
   const parts: string[] = [];
   let previous: number | null = null;
+  let point: { x: number; peak: number; joined: boolean } | null = null;
+  const draw = () => {
+    if (point === null) return;
+    const y = height - (point.peak / 100) * height;
+    parts.push(`${point.joined ? "L" : "M"}${point.x.toFixed(1)} ${y.toFixed(1)}`);
+    point = null;
+  };
   for (const sample of samples) {
     const percent = value(sample);
     if (sample.at < from || sample.at > now || percent === null) {
+      draw();
       previous = null;
       continue;
     }
-    const x = ((sample.at - from) / HISTORY_SPAN_MS) * width;
-    const y = height - (Math.min(100, Math.max(0, percent)) / 100) * height;
+    const x = Math.round(((sample.at - from) / HISTORY_SPAN_MS) * width);
+    const clamped = Math.min(100, Math.max(0, percent));
     const joined = previous !== null && sample.at - previous <= GAP_MS;
-    parts.push(`${joined ? "L" : "M"}${x.toFixed(1)} ${y.toFixed(1)}`);
+    if (joined && point !== null && point.x === x) point.peak = Math.max(point.peak, clamped);
+    else {
+      draw();
+      point = { x, peak: clamped, joined };
+    }
     previous = sample.at;
   }
+  draw();
   return parts.join("");
 }

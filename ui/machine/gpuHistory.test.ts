@@ -55,7 +55,7 @@ describe("the hour of samples", () => {
     expect(history.samples(gpuKey(first)).map((s) => s.at)).toEqual([2000, 3000, 4000]);
   });
 
-  it("draws the last hour left to right and breaks the line at a missing value or a pause", () => {
+  it("draws the last hour left to right, breaks the line at a missing value or a pause, and a lone point as a dot", () => {
     const now = 10 * HISTORY_SPAN_MS;
     const at = (secondsAgo: number) => now - secondsAgo * 1000;
     const samples = [
@@ -68,7 +68,7 @@ describe("the hour of samples", () => {
       { at: at(0), load: 75, vram: 0 },
     ];
     expect(sparklinePath(samples, (s) => s.load, now, 3600, 100)).toBe(
-      "M0.0 100.0L1.0 0.0M1800.0 50.0M1802.0 75.0M3600.0 25.0",
+      "M0.0 100.0L1.0 0.0M1800.0 50.0h0M1802.0 75.0h0M3600.0 25.0h0",
     );
     expect(sparklinePath([], (s) => s.load, now, 3600, 100)).toBe("");
     // A narrower box draws one point per unit of width, at the peak of its samples.

@@ -111,5 +111,9 @@ export function sparklinePath(
     previous = sample.at;
   }
   draw();
-  return parts.join("");
+  // A stroke of one point (the first seconds, or a lone sample between gaps) is drawn as a dot by the round
+  // line cap of a zero-length segment.
+  return parts
+    .map((part, i) => (part.startsWith("M") && !parts[i + 1]?.startsWith("L") ? `${part}h0` : part))
+    .join("");
 }

@@ -1,5 +1,6 @@
 // The machine area of the provider page: the GPUs now and over the last hour. It samples while it is open
-// and the page is shown, and whenever a node runs (the thermal notice watches then, open or not).
+// and the page is shown, and whenever a node runs (the thermal notice watches then, open or not). A machine
+// without a GPU says so in the title line alone, so the area takes no more room than closed.
 import { ChevronDown, Gpu } from "lucide-react";
 import { useCallback, useState } from "react";
 import type { GpuReading, ProviderBridge } from "../bridge";
@@ -66,8 +67,10 @@ export function MachineArea({ bridge, nodeRunning }: MachineAreaProps) {
             />
           </button>
         </h2>
-        {gpus !== undefined && gpus.length > 0 && (
-          <span className="machine-summary">{t("machine.gpuCount", { count: gpus.length })}</span>
+        {gpus !== undefined && (
+          <span className="machine-summary">
+            {gpus.length === 0 ? t("machine.noGpu") : t("machine.gpuCount", { count: gpus.length })}
+          </span>
         )}
       </div>
       {open && (
@@ -77,23 +80,21 @@ export function MachineArea({ bridge, nodeRunning }: MachineAreaProps) {
               {error}
             </p>
           )}
-          {gpus === undefined ? (
-            error === "" && <p className="machine-note">{t("machine.reading")}</p>
-          ) : gpus.length === 0 ? (
-            <p className="machine-note machine-no-gpu">{t("machine.noGpu")}</p>
-          ) : (
-            <div className="gpu-grid">
-              {gpus.map((gpu) => (
-                <GpuCard
-                  key={gpuKey(gpu)}
-                  gpu={gpu}
-                  name={gpuName(gpu)}
-                  history={history.samples(gpuKey(gpu))}
-                  now={latest?.at ?? 0}
-                />
-              ))}
-            </div>
-          )}
+          {gpus === undefined
+            ? error === "" && <p className="machine-note">{t("machine.reading")}</p>
+            : gpus.length > 0 && (
+                <div className="gpu-grid">
+                  {gpus.map((gpu) => (
+                    <GpuCard
+                      key={gpuKey(gpu)}
+                      gpu={gpu}
+                      name={gpuName(gpu)}
+                      history={history.samples(gpuKey(gpu))}
+                      now={latest?.at ?? 0}
+                    />
+                  ))}
+                </div>
+              )}
         </div>
       )}
     </section>

@@ -421,17 +421,17 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: GpuSnapshot;
   };
-  node_statistics: {
-    args: {
-      request: NodeStatisticsRequest;
-    };
-    answer: NodeStatistics;
-  };
   system_notify_gpu_temperature: {
     args: {
       alert: GpuTemperatureAlert;
     };
     answer: null;
+  };
+  node_statistics: {
+    args: {
+      request: NodeStatisticsRequest;
+    };
+    answer: NodeStatistics;
   };
 }
 
@@ -471,8 +471,8 @@ export const COMMAND_METHODS = {
   app_tray_available: "getTrayAvailable",
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
-  node_statistics: "getNodeStatistics",
   system_notify_gpu_temperature: "notifyGpuTemperature",
+  node_statistics: "getNodeStatistics",
 } as const satisfies Record<ProviderCommandName, string>;
 
 /** Every event the page listens to, with its payload. */

@@ -95,6 +95,7 @@ TEST_F(CommandRegistryTest, EveryCommandIsRegisteredOnceInRegistryOrderWithItsLa
       {"app_tray_available", "main"},
       {"app_set_keep_in_tray", "main"},
       {"system_gpu_snapshot", "gpu"},
+      {"system_notify_gpu_temperature", "main"},
       {"node_statistics", "statistics"},
       {"system_metrics_endpoint", "metrics"},
   };

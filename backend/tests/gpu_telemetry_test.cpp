@@ -1,6 +1,6 @@
 // The machine's GPUs: AMD and Intel cards read from a sysfs tree laid out as the kernel lays it out, NVIDIA's
-// through a stand-in for NVML loaded with dlopen (nvml_stub.cpp), and the command that answers a reading,
-// dispatched through a command table as the window dispatches it.
+// through a stand-in for NVML loaded with dlopen (nvml_stub.cpp), and the commands that answer a reading and
+// tell the desktop of a GPU running hot, dispatched through a command table as the window dispatches them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,17 +9,22 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/app_services.h"
 #include "core/command_table.h"
+#include "core/event_queue.h"
 #include "core/json.h"
 #include "core/lanes.h"
 #include "core/rfc3339.h"
+#include "core/translation.h"
 #include "harness_client.h"
+#include "no_paths.h"
 #include "scoped_env.h"
 #include "telemetry/gpu_sampler.h"
 #include "telemetry/telemetry_rows.h"
@@ -363,6 +368,71 @@ TEST(GpuSnapshotCommand, AnswersTheDescribedReadingFromTheGpuLane) {
   // The session ended with the table and its lanes.
   EXPECT_EQ(stub.inits(), 1);
   EXPECT_EQ(stub.shutdowns(), 1);
+}
+
+// Keeps the desktop notices it is given, as the window shell would show them.
+class KeptNotices final : public NoticeSink {
+ public:
+  void notify(const DesktopNotice& notice) override { kept.push_back(notice); }
+  std::vector<DesktopNotice> kept;
+};
+
+TEST(GpuTemperatureAlertCommand, TellsTheDesktopInTheCurrentLanguageAndRefusesWhatIsNoTemperature) {
+  const NoPaths paths;
+  EventQueue events;
+  KeptNotices notices;
+  const AppServices app(paths, events, &notices);
+  Lanes lanes;
+  const CommandTable table(telemetry::gpu_alert_rows(app), lanes);
+  ASSERT_EQ(table.rows().size(), 1u);
+  EXPECT_EQ(table.rows()[0].lane, kMainLoop);
+
+  // The row runs inline: its answer is there when dispatch returns.
+  const auto call = [&table](const char* args) {
+    const Json parsed = Json::parse(args);
+    std::optional<CommandReply> answered;
+    table.dispatch("system_notify_gpu_temperature", &parsed,
+                   Answer([&answered](CommandReply reply) { answered = std::move(reply); }));
+    EXPECT_TRUE(answered.has_value()) << args;
+    return answered.value_or(CommandReply{});
+  };
+  const char* hot = R"({"alert":{"gpuName":"NVIDIA GeForce RTX 4090","temperatureC":91.6,"thresholdC":90}})";
+  CommandReply reply = call(hot);
+  EXPECT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body, "null");
+  set_text_language(Language::kEnglish);
+  reply = call(R"({"alert":{"gpuName":"AMD Radeon 780M","temperatureC":100,"thresholdC":100}})");
+  set_text_language(Language::kChinese);
+  EXPECT_TRUE(reply.ok) << reply.body;
+
+  ASSERT_EQ(notices.kept.size(), 2u);
+  EXPECT_EQ(notices.kept[0].title, "GPU 温度过高");
+  EXPECT_EQ(notices.kept[0].body,
+            "NVIDIA GeForce RTX 4090 的温度已达 92 °C，不低于其降频温度 90 "
+            "°C，会降频以降温。请检查机器的散热与通风。");
+  EXPECT_FALSE(notices.kept[0].only_when_unattended);
+  EXPECT_EQ(notices.kept[1].title, "GPU running hot");
+  EXPECT_EQ(notices.kept[1].body,
+            "AMD Radeon 780M is at 100 °C, at or above 100 °C, where it slows down to cool off. Check the "
+            "machine's cooling and airflow.");
+
+  const std::string refused = "invalid args `alert` for command `system_notify_gpu_temperature`: ";
+  const struct {
+    const char* args;
+    const char* reason;
+  } refusals[] = {
+      {R"({"alert":{"gpuName":"gpu","temperatureC":"hot","thresholdC":90}})",
+       "invalid type: string \"hot\", expected a temperature in °C"},
+      {R"({"alert":{"gpuName":"gpu","temperatureC":1e9,"thresholdC":90}})",
+       "invalid value: `1000000000.0`, expected a temperature in °C"},
+      {R"({"alert":{"gpuName":"gpu","temperatureC":95}})", "missing field `thresholdC`"},
+  };
+  for (const auto& refusal : refusals) {
+    reply = call(refusal.args);
+    EXPECT_FALSE(reply.ok) << refusal.args;
+    EXPECT_EQ(reply.body, refused + refusal.reason) << refusal.args;
+  }
+  EXPECT_EQ(notices.kept.size(), 2u);
 }
 
 }  // namespace

@@ -129,6 +129,23 @@ describe("BrowserBridge simulation", () => {
     expect(await new BrowserBridge().loadCredentials()).toEqual({ apiKey: "", runtimeApiKey: "" });
   });
 
+  it("stands in for the machine's GPUs with an NVIDIA card and an AMD APU whose figures move a little", async () => {
+    const bridge = new BrowserBridge();
+    const first = await bridge.getGpuSnapshot();
+    const second = await bridge.getGpuSnapshot();
+    expect(first.gpus.map((gpu) => [gpu.vendor, gpu.gttTotalBytes !== null])).toEqual([
+      ["nvidia", false],
+      ["amd", true],
+    ]);
+    expect(second.gpus[0]?.utilizationPercent).not.toBe(first.gpus[0]?.utilizationPercent);
+    // The same sequence on every page, so screenshots compare.
+    const another = new BrowserBridge();
+    expect((await another.getGpuSnapshot()).gpus).toEqual(first.gpus);
+    await expect(
+      bridge.notifyGpuTemperature({ gpuName: "x", temperatureC: 95, thresholdC: 90 }),
+    ).resolves.toBe(undefined);
+  });
+
   it("keeps the launch-at-login switch in memory only, off at first", async () => {
     const bridge = new BrowserBridge();
     expect(await bridge.getLaunchAtLogin()).toBe(false);
@@ -419,6 +436,7 @@ describe("DesktopBridge", () => {
     await bridge.notifyRestartGaveUp(5);
     expect(await bridge.getLaunchAtLogin()).toBe(false);
     expect(await bridge.setLaunchAtLogin(true)).toBe(true);
+    await bridge.notifyGpuTemperature({ gpuName: "RTX", temperatureC: 91, thresholdC: 90 });
     expect(calls).toEqual([
       ["provider_default_node_name", {}],
       ["provider_default_paths", {}],
@@ -450,6 +468,7 @@ describe("DesktopBridge", () => {
       ["provider_notify_restart_gave_up", { restarts: 5 }],
       ["app_launch_at_login", {}],
       ["app_set_launch_at_login", { enabled: true }],
+      ["system_notify_gpu_temperature", { alert: { gpuName: "RTX", temperatureC: 91, thresholdC: 90 } }],
     ]);
   });
 

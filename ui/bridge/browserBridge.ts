@@ -1,5 +1,6 @@
 import { BUILTIN_MODELS } from "../models/frameworks";
 import { DOWNLOAD_PAGE_URL } from "./settings";
+import { simulatedGpuSnapshot } from "./simulatedGpus";
 import type {
   AppLanguageAnswer,
   AppLanguageChoice,
@@ -7,6 +8,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -184,6 +186,7 @@ export class BrowserBridge implements ProviderBridge {
   private snapshot: ProviderProcessSnapshot = { status: "idle" };
   private credentials: ProviderCredentials = { apiKey: "", runtimeApiKey: "" };
   private launchAtLogin = false;
+  private gpuSamples = 0;
   private readonly fetchImpl: typeof fetch | undefined;
   private readonly openImpl: BrowserBridgeOptions["open"];
   private readonly storage: Storage | undefined;
@@ -487,15 +490,17 @@ export class BrowserBridge implements ProviderBridge {
     return () => {};
   }
 
-  // Nor the machine's GPUs: a browser tab cannot see them.
+  // Nor the machine's GPUs, which a browser tab cannot see: two made-up ones stand in for them.
   async getGpuSnapshot(): Promise<GpuSnapshot> {
-    return { sampledAt: new Date().toISOString(), gpus: [] };
+    return simulatedGpuSnapshot(this.gpuSamples++, new Date());
   }
 
   async getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics> {
     return simulatedStatistics(request.range, this.agent.history ?? "recorded");
   }
 
+  // Nor desktop notifications.
+  async notifyGpuTemperature(_alert: GpuTemperatureAlert): Promise<void> {}
   // Nor serve metrics: the simulation only answers as if it did.
   async setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
     return { address };

@@ -5,6 +5,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -214,6 +215,8 @@ export class DesktopBridge implements ProviderBridge {
     return this.call("system_gpu_snapshot");
   }
 
+  async notifyGpuTemperature(alert: GpuTemperatureAlert): Promise<void> {
+    await this.call("system_notify_gpu_temperature", { alert });
   setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
     return this.call("system_metrics_endpoint", { address });
   }

@@ -255,6 +255,13 @@ export interface MetricsEndpointAnswer {
   address: string | null;
 }
 
+/** A GPU that reached the temperature at which it slows itself down (`thresholdC`, 90 where it reports none) while a node runs. */
+export interface GpuTemperatureAlert {
+  gpuName: string;
+  temperatureC: number;
+  thresholdC: number;
+}
+
 /** Every command the page may call: its argument object and its answer. */
 export interface ProviderCommands {
   provider_default_node_name: {
@@ -419,6 +426,12 @@ export interface ProviderCommands {
     args: Record<never, never>;
     answer: GpuSnapshot;
   };
+  system_notify_gpu_temperature: {
+    args: {
+      alert: GpuTemperatureAlert;
+    };
+    answer: null;
+  };
   node_statistics: {
     args: {
       request: NodeStatisticsRequest;
@@ -469,6 +482,7 @@ export const COMMAND_METHODS = {
   app_tray_available: "getTrayAvailable",
   app_set_keep_in_tray: "setKeepInTray",
   system_gpu_snapshot: "getGpuSnapshot",
+  system_notify_gpu_temperature: "notifyGpuTemperature",
   node_statistics: "getNodeStatistics",
   system_metrics_endpoint: "setMetricsEndpoint",
 } as const satisfies Record<ProviderCommandName, string>;

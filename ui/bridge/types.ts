@@ -7,6 +7,7 @@ import type {
   ForeignLogLine,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -103,6 +104,8 @@ export interface ProviderBridge {
   getGpuSnapshot(): Promise<GpuSnapshot>;
   /** The node's history by the hour or the day: uptime, waiting and processing time, tasks, crashes, GPU figures. */
   getNodeStatistics(request: NodeStatisticsRequest): Promise<NodeStatistics>;
+  /** A desktop notification that a GPU reached the temperature at which it slows down. */
+  notifyGpuTemperature(alert: GpuTemperatureAlert): Promise<void>;
   /** Serves the node's metrics for Prometheus at `address` (host:port), or stops serving them (null); answers
    * the address served, with its port. Rejects with the reason when the address cannot be served. */
   setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer>;

@@ -27,6 +27,7 @@ export const DEFAULT_ANSWERS = {
   provider_leftover_agent: null,
   provider_foreign_node: null,
   app_set_language: { language: "zh-CN" },
+  system_gpu_snapshot: { sampledAt: "2026-12-16T18:00:00.000Z", gpus: [] },
 };
 
 /** Runs in the page (pass it to `page.addInitScript` with the answers). */

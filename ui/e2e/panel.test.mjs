@@ -170,3 +170,35 @@ test("the statistics open from the sidebar, draw their charts and follow the ran
   await unreadable.locator(".toolbar-actions").waitFor();
   await unreadable.close();
 });
+
+test("the machine area shows the simulated GPUs and a click closes and opens it, remembered", async () => {
+  const page = await browser.newPage();
+  await page.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+  // No provider API: the earlier test's version check must not raise its dialog over the area.
+  await page.addInitScript(() => {
+    window.localStorage.setItem("brellis.provider.profile.v1", JSON.stringify({ providerBaseUrl: "" }));
+  });
+  await page.goto(server.url);
+  const toggle = page.locator(".machine-toggle");
+  const vram = page.getByRole("meter", { name: "显存" });
+  await page.getByRole("article", { name: "AMD Radeon 780M" }).waitFor();
+  assert.equal(await toggle.getAttribute("aria-expanded"), "true");
+  assert.equal(await vram.count(), 2);
+  assert.match(await vram.first().getAttribute("aria-valuetext"), /^已用 \d+\.\d GiB，共 24\.0 GiB（\d+%）$/);
+  assert.equal(await page.getByRole("meter", { name: "GTT 共享内存" }).count(), 1);
+  assert.match(await page.locator(".machine-summary").textContent(), /2 个 GPU/);
+
+  assert.equal(await clickAt(page, toggle), "itself");
+  await page.waitForFunction(() => document.querySelector(".gpu-card") === null);
+  assert.equal(await toggle.getAttribute("aria-expanded"), "false");
+  assert.equal(await page.evaluate(() => localStorage.getItem("brellis.ui.machine-area-open.v1")), "false");
+
+  // The next load keeps it closed until it is opened again.
+  await page.reload();
+  await page.locator(".machine-toggle").waitFor();
+  assert.equal(await toggle.getAttribute("aria-expanded"), "false");
+  assert.equal(await clickAt(page, toggle), "itself");
+  await page.getByRole("article", { name: "NVIDIA GeForce RTX 4090" }).waitFor();
+  assert.match(await page.locator(".gpu-readings").first().textContent(), /利用率\s*\d+%.*温度\s*\d+ °C/);
+  await page.close();
+});

@@ -1,5 +1,6 @@
 // Takes screenshots of the built page in both languages and both themes, at three scales and three
-// widths, for a person to look at: `npm run build && node ui/e2e/screenshots.mjs [part of a name]`.
+// widths, and of a few states (the machine area among them), for a person to look at:
+// `npm run build && node ui/e2e/screenshots.mjs [part of a name]`.
 // Files go to test-results/screenshots/, named language-theme-width-scale.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -64,6 +65,9 @@ try {
       const prefix = `${language.name}-${theme}`;
       if (only && !`${prefix}-states`.includes(only)) continue;
       const page = await openPage(language, theme);
+      // The machine area with the simulation's two GPUs, after a few seconds of their last hour.
+      await page.waitForTimeout(3200);
+      await page.locator(".machine-panel").screenshot({ path: join(screenshotDir, `${prefix}-machine.png`) });
       await page.locator(".advanced-toggle").click();
       await page.locator("#provider-log-level").click();
       await page.waitForTimeout(200);

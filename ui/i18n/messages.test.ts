@@ -40,6 +40,11 @@ const SAMPLE_VALUES: Record<string, string | number> = {
   vram: "17.5 GiB",
   vramPeak: "19.8 GiB",
   url: "http://127.0.0.1:9464/metrics",
+  index: 1,
+  used: "6.0 GiB",
+  percent: "25%",
+  value: "90 °C",
+  name: "NVIDIA GeForce RTX 4090",
 };
 
 describe("the Chinese catalog", () => {

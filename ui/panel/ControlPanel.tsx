@@ -1,5 +1,5 @@
 // The provider page: the toolbar, the error banner, the notice of a node an earlier window left
-// running or the background service runs, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
+// running or the background service runs, the machine area, the form and the log, and the blocking dialogs. What keeps it running lives in hooks, one
 // per concern, and what each one reads and changes is in its arguments: the panel's store (its state,
 // its event queue and the log), the process feed, the log sweep, the version gate, the catalog sync,
 // the profile upkeep, the key warning, the node's profile file, the agent's start / stop / restart flows, the leftover node, the service's node, the
@@ -28,6 +28,7 @@ import { startRefusedText, useForeignNode } from "../agent/useForeignNode";
 import { foreignLogLabel, followedLogOwner, useForeignLog } from "../agent/useForeignLog";
 import { useProcessFeed } from "../agent/useProcessFeed";
 import { useLaunchAtLogin } from "../launch/useLaunchAtLogin";
+import { MachineArea } from "../machine/MachineArea";
 import { useStartOnLaunch } from "../launch/useStartOnLaunch";
 import { useMetricsEndpoint } from "../metrics/useMetricsEndpoint";
 import { nodeActivity, useStatusIcon } from "../tray/useStatusIcon";
@@ -175,6 +176,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
       ) : (
         earlierAgent !== null && <LeftoverNotice leftover={leftover} />
       )}
+      <MachineArea bridge={bridge} nodeRunning={state.agentRunning || foreign.node !== null} />
       <div className="main-grid">
         <ConfigPanel
           profile={profile}

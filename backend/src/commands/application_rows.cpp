@@ -38,6 +38,7 @@ std::vector<CommandRow> application_command_rows(const CommandServices& services
   const std::shared_ptr<telemetry::GpuSampler> gpu_sampler =
       services.gpu_sampler ? services.gpu_sampler : telemetry::make_gpu_lane_sampler();
   for (auto& row : telemetry::telemetry_command_rows(gpu_sampler)) rows.push_back(std::move(row));
+  for (auto& row : telemetry::gpu_alert_rows(services.app)) rows.push_back(std::move(row));
   for (auto& row : history::history_command_rows(services.node_history)) rows.push_back(std::move(row));
   auto node_metrics = std::make_shared<metrics::NodeMetrics>();
   services.supervisor.add_activity_listener(node_metrics);

@@ -3,6 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "core/decode.h"
+#include "gpu_temperature_alert.h"
+#include "telemetry/gpu_sampler.h"
+
 namespace orvane::telemetry {
 
 std::shared_ptr<GpuSampler> make_gpu_lane_sampler() {
@@ -21,6 +25,16 @@ std::vector<CommandRow> telemetry_command_rows(std::shared_ptr<GpuSampler> sampl
   if (!sampler) sampler = make_gpu_lane_sampler();
   return {command_row("system_gpu_snapshot", kGpuLane,
                       [sampler](Answer& answer) { answer.resolve(sampler->sample().to_json()); })};
+}
+
+std::vector<CommandRow> gpu_alert_rows(const AppServices& app) {
+  const AppServices* services = &app;
+  return {command_row("system_notify_gpu_temperature", kMainLoop,
+                      RequiredArgument<GpuTemperatureAlert>{"alert", decode_gpu_temperature_alert},
+                      [services](const GpuTemperatureAlert& alert, Answer& answer) {
+                        services->notify(gpu_temperature_notice(alert));
+                        answer.resolve(nullptr);
+                      })};
 }
 
 }  // namespace orvane::telemetry

@@ -8,6 +8,7 @@ import type {
   ForeignLogHandler,
   ForeignNode,
   GpuSnapshot,
+  GpuTemperatureAlert,
   MetricsEndpointAnswer,
   InferenceProbeRequest,
   InferenceProbeResult,
@@ -88,6 +89,7 @@ export class ScriptedBridge implements ProviderBridge {
     showNodeActivity: () => undefined,
     getTrayAvailable: () => false,
     getGpuSnapshot: () => NO_GPUS,
+    notifyGpuTemperature: () => undefined,
     setMetricsEndpoint: (address) => ({ address }),
     setKeepInTray: (enabled) => enabled,
     probeInferenceServer: () => REACHABLE,
@@ -249,6 +251,8 @@ export class ScriptedBridge implements ProviderBridge {
   getGpuSnapshot() {
     return this.call<GpuSnapshot>("getGpuSnapshot");
   }
+  notifyGpuTemperature(alert: GpuTemperatureAlert) {
+    return this.call<void>("notifyGpuTemperature", alert);
   setMetricsEndpoint(address: string | null) {
     return this.call<MetricsEndpointAnswer>("setMetricsEndpoint", address);
   }

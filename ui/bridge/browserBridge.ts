@@ -501,6 +501,7 @@ export class BrowserBridge implements ProviderBridge {
 
   // Nor desktop notifications.
   async notifyGpuTemperature(_alert: GpuTemperatureAlert): Promise<void> {}
+
   // Nor serve metrics: the simulation only answers as if it did.
   async setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
     return { address };

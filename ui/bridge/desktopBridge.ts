@@ -217,6 +217,8 @@ export class DesktopBridge implements ProviderBridge {
 
   async notifyGpuTemperature(alert: GpuTemperatureAlert): Promise<void> {
     await this.call("system_notify_gpu_temperature", { alert });
+  }
+
   setMetricsEndpoint(address: string | null): Promise<MetricsEndpointAnswer> {
     return this.call("system_metrics_endpoint", { address });
   }

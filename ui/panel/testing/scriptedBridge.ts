@@ -253,6 +253,7 @@ export class ScriptedBridge implements ProviderBridge {
   }
   notifyGpuTemperature(alert: GpuTemperatureAlert) {
     return this.call<void>("notifyGpuTemperature", alert);
+  }
   setMetricsEndpoint(address: string | null) {
     return this.call<MetricsEndpointAnswer>("setMetricsEndpoint", address);
   }

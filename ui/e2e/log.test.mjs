@@ -259,21 +259,22 @@ test("a search keeps up with a flood of lines", async () => {
   assert.ok((await page.locator(".log-line").count()) < 100);
 
   // Matches far above the end: the log box scrolls to the current one, and to each one stepped to.
-  const currentInView = () =>
-    page.evaluate(() => {
-      const box = document.querySelector(".log-stream").getBoundingClientRect();
-      const mark = document.querySelector(".log-match.is-current").getBoundingClientRect();
-      return mark.top >= box.top && mark.bottom <= box.bottom;
-    });
+  // Runs in the page.
+  const currentInView = () => {
+    const box = document.querySelector(".log-stream").getBoundingClientRect();
+    const mark = document.querySelector(".log-match.is-current")?.getBoundingClientRect();
+    return mark !== undefined && mark.top >= box.top && mark.bottom <= box.bottom;
+  };
   await field.fill('seq":1950');
   await page.waitForFunction(() => document.querySelector(".log-search-count")?.textContent === "10/10");
-  assert.equal(await currentInView(), true);
+  // The list scrolls to the current match and draws its row at the next frame.
+  await page.waitForFunction(currentInView);
   await field.press("Enter");
   assert.equal(await page.locator(".log-search-count").textContent(), "1/10");
+  await page.waitForFunction(currentInView);
   assert.equal(
     await page.locator(".log-line:has(.is-current) .log-text").textContent(),
     'INFO relay.frame {"seq":19500}',
   );
-  assert.equal(await currentInView(), true);
   await page.close();
 });

@@ -141,6 +141,7 @@ echo 'after the flood'
     ++delivered;
   }
   EXPECT_EQ(states, (std::vector<std::string>{"ready", "stopped"}));
+  EXPECT_EQ(last, kLines) << "the newest lines of the flood come before the report that followed it";
   EXPECT_EQ(notices, 1);
   EXPECT_GT(skipped, 0);
   EXPECT_EQ(delivered + skipped, kLines) << delivered << " delivered, " << skipped << " skipped";
@@ -148,6 +149,52 @@ echo 'after the flood'
   const std::size_t peak = harness.peak_memory_kib();
   RecordProperty("peak_kib", std::to_string(peak));
   EXPECT_LT(peak, kPeakLimitKib);
+}
+
+// A burst the page cannot keep up with, after which the agent falls silent but lives on: once the page has
+// caught up it gets one notice of the lines left out and then the burst's newest lines, its last included,
+// without waiting for another line.
+TEST_F(AgentOutputFaultTest, ABurstBehindASlowConsumerEndsWithItsNewestLinesAfterOneNotice) {
+  constexpr long kLines = 200000;
+  agent("seq -f '%050.0f' 1 " + std::to_string(kLines) + R"SH(
+touch "$FLOOD_DONE"
+while [ ! -e "$GO_ON" ]; do sleep 0.05; done
+)SH");
+  const fs::path done = work / "flood-done";
+  const fs::path go_on = work / "go-on";
+  harness.ok("provider_start", run_request(Json{{"FLOOD_DONE", done.string()}, {"GO_ON", go_on.string()}}));
+  harness.pause_reading();
+  ASSERT_TRUE(wait_for_file(done));
+  harness.resume_reading();
+  const int newest = harness.wait_event([](const Json& e) {
+    return e["type"] == "log" && e["stream"] == "stdout" && std::stol(e["line"].get<std::string>()) == kLines;
+  });
+  ASSERT_GE(newest, 0) << "the burst's last line arrives while the agent is silent";
+  write_file(go_on, "");
+  ASSERT_GE(harness.wait_type("exited"), 0);
+
+  const auto events = harness.events();
+  long delivered = 0, last = 0, skipped = 0;
+  int notices = 0, notice_at = -1;
+  for (int i = 1; i <= newest; ++i) {
+    const std::string line = events[i]["line"];
+    if (events[i]["stream"] == "system") {
+      ASSERT_TRUE(line.starts_with("输出过快期间省略了 ")) << line;
+      skipped += std::stol(line.substr(std::string("输出过快期间省略了 ").size()));
+      ++notices;
+      notice_at = i;
+      continue;
+    }
+    const long seq = std::stol(line);
+    EXPECT_GT(seq, last) << "lines stay in order";
+    last = seq;
+    ++delivered;
+  }
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(delivered + skipped, kLines) << delivered << " delivered, " << skipped << " skipped";
+  // The notice is followed by the newest lines held while the page was behind.
+  ASSERT_GT(notice_at, 0);
+  EXPECT_GE(newest - notice_at, static_cast<int>(agent::ProviderLogEventState::kCapacity));
 }
 
 TEST_F(AgentOutputFaultTest, FloodWhileTheLogIsHiddenKeepsTheLastLinesInBoundedMemory) {

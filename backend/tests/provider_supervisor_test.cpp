@@ -1,8 +1,11 @@
 // The supervisor end to end: the real command registry in provider-harness, with real agent processes
 // (the simulator, or small shell scripts standing in for the agent).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "harness_client.h"
 #include "orvane/build_settings.h"
@@ -244,6 +247,46 @@ TEST_F(SimulatorTest, HiddenLogIsHeldBackAndReplayedWithANotice) {
       EXPECT_EQ(events[i]["line"].get<std::string>().rfind(head, 0), 0u) << events[i]["line"];
     }
   }
+}
+
+// The simulated agent floods and exits while the page takes nothing: the run's last line still reaches the
+// page before "exited", after one notice of the lines left out.
+TEST_F(SimulatorTest, AFloodBehindASlowPageEndsWithItsLastLineBeforeExited) {
+  constexpr long kLines = 200000;
+  Json env = Json::object();
+  env["KESTRUNE_SIM_FLOOD_LINES"] = std::to_string(kLines);
+  env["KESTRUNE_SIM_FLOOD_BYTES"] = "40";
+  const std::size_t from = harness.events().size();
+  const int pid = harness.ok("provider_start", sim_start(env))["pid"];
+  harness.pause_reading();
+  const auto limit = std::chrono::steady_clock::now() + testing::kWaitLimit;
+  while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  harness.resume_reading();
+  const int exited = harness.wait_type("exited", from);
+  ASSERT_GE(exited, 0);
+
+  const auto events = harness.events();
+  long delivered = 0, skipped = 0, next = 0;
+  int notices = 0;
+  for (int i = exited - 1; i >= 0 && events[i]["type"] != "started"; --i) {
+    if (events[i]["type"] != "log") continue;
+    const std::string line = events[i]["line"];
+    if (events[i]["stream"] == "system") {
+      ASSERT_TRUE(line.starts_with("输出过快期间省略了 ")) << line;
+      skipped += std::stol(line.substr(std::string("输出过快期间省略了 ").size()));
+      ++notices;
+      continue;
+    }
+    ++delivered;
+    // Walking back from the end: the last line first, each earlier one lower.
+    const long seq = std::stol(line.substr(std::string("sim.flood seq=").size()));
+    EXPECT_TRUE(next == 0 ? seq == kLines - 1 : seq < next) << line;
+    next = seq;
+  }
+  EXPECT_EQ(events[exited - 1]["line"].get<std::string>().rfind("sim.flood seq=000199999 ", 0), 0u);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(delivered + skipped, kLines) << delivered << " delivered, " << skipped << " skipped";
 }
 
 }  // namespace

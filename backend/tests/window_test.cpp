@@ -824,13 +824,22 @@ TEST_F(WindowTest, ForeignNodeRunIsShownWithItsLiveLogAndStoppedFromTheWindow) {
   // The last lines first, then lines the agent writes while the window looks (a heartbeat every 200 ms).
   ASSERT_TRUE(wait_until("document.querySelector('.log-source')", "the label of the followed log"));
   EXPECT_EQ(s.text(s.find(".log-source")), "后台服务（orvane node run）的节点日志");
+  // The log draws the rows in view: the user searches it for one of the last lines, which the view brings
+  // into view, clears the search (Escape) and scrolls back to its end, where the log grows as the node
+  // writes.
   const std::string rows = "[...document.querySelectorAll('.log-line .log-text')].map((p) => p.textContent)";
+  s.type(s.find(".log-search-input"), "agent.start.ready");
   ASSERT_TRUE(
       wait_until(rows + ".some((line) => line.includes('agent.start.ready'))", "the log's last lines"));
-  const std::string heartbeats = rows + ".filter((line) => line.includes('relay.heartbeat')).length";
-  const int seen = s.script("return " + heartbeats).get<int>();
-  ASSERT_TRUE(
-      wait_until(heartbeats + " > " + std::to_string(seen + 2), "lines written after the window opened"));
+  s.type(s.find(".log-search-input"), "\ue00c");
+  ASSERT_TRUE(wait_until("document.querySelector('.log-search-input').value === ''", "the search cleared"));
+  s.script(
+      "const box = document.querySelector('.log-stream'); box.scrollTop = box.scrollHeight; return null;");
+  const std::string height = "document.querySelector('.log-rows').getBoundingClientRect().height";
+  const double drawn = s.script("return " + height).get<double>();
+  ASSERT_TRUE(wait_until(
+      height + " > " + std::to_string(drawn + 60) + " && " + rows + ".at(-1).includes('relay.heartbeat')",
+      "lines written after the window opened"));
 
   s.click(s.find(".foreign-node-notice button"));
   ASSERT_EQ(run.wait_exit(30s), 0) << read_text(work_ / "run.err");
@@ -1109,7 +1118,10 @@ TEST_F(WindowTest, StatusIconShowsTheNodeAndItsMenuDrivesTheApp) {
   // Quitting leaves the agent running: it is ended with the test.
   AgentReaper agent{snapshot["pid"].is_number() ? snapshot["pid"].get<pid_t>() : 0};
 
-  // Kept in the tray, closing the window (Ctrl+W, typed into it) hides it and the app runs on.
+  // Kept in the tray, closing the window (Ctrl+W, typed into it) hides it and the app runs on. While the node
+  // runs the configuration is folded to one line: the user opens it, then its advanced part.
+  s.click(s.find(".config-summary button"));
+  s.click(s.find(".advanced-toggle"));
   s.click(s.find("#provider-keep-in-tray"));
   ASSERT_TRUE(wait_until(keep + ".checked", "the switch on"));
   const std::string id = window_id();

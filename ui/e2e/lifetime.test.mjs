@@ -199,7 +199,9 @@ test("the restart switch is stored in the profile and starts a crashed node agai
         (p) => p.textContent === "正在启动供应 Token",
       ).length === 2,
   );
-  // Turned off, the next crash stays down.
+  // Turned off, the next crash stays down. While the node runs the configuration is folded: opened first.
+  await page.getByRole("button", { name: "展开", exact: true }).click();
+  await page.getByText("高级配置").click();
   await toggle.click();
   await page.clock.fastForward(1000);
   await page.waitForFunction(

@@ -1,5 +1,6 @@
 // The log view on the built page in Chromium, fed through the desktop bridge's real listener: it follows
-// the newest line, searches and filters the kept lines, and copies what it shows.
+// the newest line, keeps only the rows in view in the document, searches and filters the kept lines, and
+// copies what it shows or what the user selects.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, startPageServer } from "./harness.mjs";
@@ -41,7 +42,27 @@ const scrollState = (page) =>
     return { top: box.scrollTop, height: box.scrollHeight, client: box.clientHeight };
   });
 
-test("the log follows the newest line, even after the user has scrolled up", async () => {
+/** Resolves once lines emitted before it have been drawn: the page draws queued events at the next frame
+ * at least 50 ms after the last one drawn. */
+const drawn = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 100),
+      ),
+  );
+
+/** The text of the first row whose bottom is below the box's top edge: the line the user reads first. */
+const firstShown = (page) =>
+  page.evaluate(() => {
+    const box = document.querySelector(".log-stream").getBoundingClientRect();
+    const row = [...document.querySelectorAll(".log-line")].find(
+      (r) => r.getBoundingClientRect().bottom > box.top,
+    );
+    return row?.querySelector(".log-text")?.textContent ?? "";
+  });
+
+test("the log follows the newest line until the user scrolls up, and again from the end", async () => {
   const page = await openOnFakeShell(browser, server.url);
   const lines = Array.from({ length: 600 }, (_, i) => `INFO relay.frame.received {"seq":${i}}`);
   await emitLines(page, lines);
@@ -49,8 +70,11 @@ test("the log follows the newest line, even after the user has scrolled up", asy
   let box = await scrollState(page);
   assert.ok(box.height > box.client * 2, "the log overflows its box");
   assert.ok(box.top + box.client >= box.height - 1, `at the bottom: ${JSON.stringify(box)}`);
+  // The log keeps 500 lines; only those in view and a few around them are in the document.
+  const rows = await page.locator(".log-line").count();
+  assert.ok(rows > 0 && rows < 100, `${rows} rows drawn`);
 
-  // The user scrolls up with the wheel; the next line brings the view back to the end.
+  // The user scrolls up with the wheel: new lines no longer move what they read.
   const stream = await page.locator(".log-stream").boundingBox();
   await page.mouse.move(stream.x + stream.width / 2, stream.y + stream.height / 2);
   await page.mouse.wheel(0, -3000);
@@ -58,10 +82,55 @@ test("the log follows the newest line, even after the user has scrolled up", asy
     const box = document.querySelector(".log-stream");
     return box.scrollTop + box.clientHeight < box.scrollHeight - 1000;
   });
-  await emitLines(page, ["INFO one more line"]);
-  await lastLineIs(page, "INFO one more line");
+  const reading = await firstShown(page);
+  assert.match(reading, /seq/);
+  await emitLines(page, ["INFO one more line", "INFO and another"]);
+  await drawn(page);
+  assert.equal(await firstShown(page), reading, "the line read stays in place");
+  box = await scrollState(page);
+  assert.ok(box.top + box.client < box.height - 1000, `still scrolled up: ${JSON.stringify(box)}`);
+
+  // Back at the end (the End key in the focused log), the log follows again.
+  await clickAt(page, page.locator(".log-stream"));
+  await page.keyboard.press("End");
+  await lastLineIs(page, "INFO and another");
+  await page.waitForFunction(() => {
+    const box = document.querySelector(".log-stream");
+    return box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+  });
+  await emitLines(page, ["INFO the newest line"]);
+  await lastLineIs(page, "INFO the newest line");
   box = await scrollState(page);
   assert.ok(box.top + box.client >= box.height - 1, `back at the bottom: ${JSON.stringify(box)}`);
+  await page.close();
+});
+
+test("a selection dragged across rows scrolled out of view copies every line between its ends", async () => {
+  const page = await openOnFakeShell(browser, server.url);
+  const lines = Array.from({ length: 400 }, (_, i) => `INFO relay.frame.received {"seq":${i}}`);
+  await emitLines(page, lines);
+  await lastLineIs(page, lines.at(-1));
+  const stream = await page.locator(".log-stream").boundingBox();
+  await page.mouse.move(stream.x + stream.width / 2, stream.y + stream.height / 2);
+  await page.mouse.wheel(0, -4000);
+  await drawn(page);
+  // Press on the first line in view, scroll far down with the button held, release on a line there.
+  const startRow = page.locator(".log-line").filter({ hasText: await firstShown(page) });
+  const start = await startRow.locator(".log-text").boundingBox();
+  const first = Number(/"seq":(\d+)/.exec(await firstShown(page))[1]);
+  await page.mouse.move(start.x + 2, start.y + start.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(stream.x + stream.width / 2, stream.y + stream.height / 2, { steps: 4 });
+  await page.mouse.wheel(0, 2500);
+  await drawn(page);
+  await page.mouse.move(stream.x + stream.width / 2, stream.y + stream.height - 20, { steps: 4 });
+  await page.mouse.up();
+  await page.keyboard.press("Control+c");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  const seqs = [...copied.matchAll(/"seq":(\d+)/g)].map((m) => Number(m[1]));
+  assert.equal(seqs[0], first, copied.slice(0, 200));
+  assert.ok(seqs.length > 100, `${seqs.length} lines copied`);
+  seqs.forEach((seq, i) => assert.equal(seq, first + i, "no line between the ends is missing"));
   await page.close();
 });
 
@@ -186,24 +255,26 @@ test("a search keeps up with a flood of lines", async () => {
   await field.fill('seq":1999');
   // 19990–19999 and 1999 itself is long gone: ten matches.
   await page.waitForFunction(() => document.querySelector(".log-search-count")?.textContent === "10/10");
-  assert.equal(await page.locator(".log-line").count(), 500);
+  // The count covers the 500 lines kept; the document holds only the rows in view.
+  assert.ok((await page.locator(".log-line").count()) < 100);
 
   // Matches far above the end: the log box scrolls to the current one, and to each one stepped to.
-  const currentInView = () =>
-    page.evaluate(() => {
-      const box = document.querySelector(".log-stream").getBoundingClientRect();
-      const mark = document.querySelector(".log-match.is-current").getBoundingClientRect();
-      return mark.top >= box.top && mark.bottom <= box.bottom;
-    });
+  // Runs in the page.
+  const currentInView = () => {
+    const box = document.querySelector(".log-stream").getBoundingClientRect();
+    const mark = document.querySelector(".log-match.is-current")?.getBoundingClientRect();
+    return mark !== undefined && mark.top >= box.top && mark.bottom <= box.bottom;
+  };
   await field.fill('seq":1950');
   await page.waitForFunction(() => document.querySelector(".log-search-count")?.textContent === "10/10");
-  assert.equal(await currentInView(), true);
+  // The list scrolls to the current match and draws its row at the next frame.
+  await page.waitForFunction(currentInView);
   await field.press("Enter");
   assert.equal(await page.locator(".log-search-count").textContent(), "1/10");
+  await page.waitForFunction(currentInView);
   assert.equal(
     await page.locator(".log-line:has(.is-current) .log-text").textContent(),
     'INFO relay.frame {"seq":19500}',
   );
-  assert.equal(await currentInView(), true);
   await page.close();
 });

@@ -14,9 +14,9 @@ export interface LogEntry {
   readonly receivedAt: string;
   readonly id: string;
   /**
-   * Row slot, 0 to 499: one more (wrapping) than the entry before it, so no two entries in the list
-   * share one (ids can). The view keys rows by it: a new line takes over the row of the line it
-   * pushed out instead of a new row being built.
+   * One more than the entry before it (0 for the first line after a clear), so no two entries in the
+   * list share one (ids can) and a line keeps its number while it is kept. It names the entry's row:
+   * the view tells by it which rows are new, which kept and which dropped.
    */
   readonly slot: number;
   readonly level?: LogLevel | undefined;
@@ -112,9 +112,7 @@ export function appendLogEntries(list: readonly LogEntry[], batch: readonly NewL
     const item = batch[i] as NewLogLine;
     // Each id counts the entries that were in the list before it, cap or not.
     const position = Math.min(list.length + i, MAX_LOG_ENTRIES);
-    out.push(
-      makeLogEntry(item.stream, item.line, item.time ?? now, position, (firstSlot + i) % MAX_LOG_ENTRIES),
-    );
+    out.push(makeLogEntry(item.stream, item.line, item.time ?? now, position, firstSlot + i));
   }
   return out;
 }

@@ -233,6 +233,8 @@ describe("ControlPanel flows", () => {
     // A newer message is not covered by the same error coming back in a poll while the run lasts.
     m.setProfile({ ...m.profile(), apiKey: "sk-wrong" });
     await flush();
+    // While the node runs the configuration is folded to one line; the user opens it to save.
+    await click(screen.getByRole("button", { name: "展开" }));
     await click(screen.getByTitle("保存配置"));
     const keyMessage = "供应 Token API 密钥应该是 qtp 开头的，请仔细核对粘贴的 API Key。";
     expect(banner()).toBe(keyMessage);
@@ -388,6 +390,39 @@ describe("ControlPanel flows", () => {
     await emit(m.bridge, { type: "log", stream: "stdout", line: "CONTEXT_CAPACITY_UNVERIFIED" });
     expect(banner()).toContain("无法核实当前模型的运行时上下文容量");
     expect(buttons().start.textContent).toBe("连接中");
+  });
+});
+
+describe("configuration while the node runs", () => {
+  const summary = () => document.querySelector(".config-summary-text")?.textContent ?? null;
+  const keyField = () => document.querySelector("#provider-api-key");
+
+  it("folds to one line of model, framework and URL, opens with one click and remembers the choice", async () => {
+    const m = await mount(new ScriptedBridge(), {
+      modelCode: "qwen3.5:9b",
+      apiFormat: "vllm",
+      baseUrl: "http://127.0.0.1:8000",
+    });
+    expect(keyField()).not.toBeNull();
+    expect(summary()).toBeNull();
+    await startRunning(m);
+    expect(keyField()).toBeNull();
+    expect(summary()).toBe("供应模型 qwen3.5:9b推理框架 vLLM服务 URL http://127.0.0.1:8000");
+
+    await click(screen.getByRole("button", { name: "展开" }));
+    expect(keyField()).not.toBeNull();
+    expect(summary()).toBeNull();
+    await emit(m.bridge, { type: "exited", exitCode: 0 });
+    expect(screen.queryByRole("button", { name: "收起" })).toBeNull();
+
+    // A later run, and a later launch, keep it open until the user folds it again.
+    m.unmount();
+    const again = await mount(new ScriptedBridge(), { modelCode: "qwen3.5:9b" });
+    await startRunning(again);
+    expect(keyField()).not.toBeNull();
+    await click(screen.getByRole("button", { name: "收起" }));
+    expect(keyField()).toBeNull();
+    expect(summary()).toContain("qwen3.5:9b");
   });
 });
 

@@ -10,6 +10,9 @@ import { type ProviderProfile, profileBaseUrl, requiredFieldMessage } from "../p
 import type { LaunchReadiness } from "../profile/useProfileHolder";
 import { ApiKeyWarningDialog } from "../profile/ApiKeyWarningDialog";
 import { ConfigPanel } from "../profile/ConfigPanel";
+import { ConfigSummary } from "../profile/ConfigSummary";
+import { useConfigExpansion } from "../profile/configExpansion";
+import { frameworkInfo } from "../models/frameworks";
 import { effectiveRuntimeModelId } from "../models/catalog";
 import { FrameworkNotice, ModelFields, formFramework } from "../models/ModelFields";
 import { useInferenceProbe } from "../models/useInferenceProbe";
@@ -103,6 +106,7 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
   // A start while the background service runs a node is refused; while a node of an earlier window still
   // runs it asks first.
   const [confirmStart, setConfirmStart] = useState<(() => void) | undefined>(undefined);
+  const [configExpanded, setConfigExpanded] = useConfigExpansion();
   const askIfLeftover = (action: () => void) => {
     if (serviceNode !== null) dispatch({ type: "banner", text: startRefusedText(serviceNode) });
     else if (earlierAgent === null) action();
@@ -156,6 +160,10 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
     state.agentRunning,
   );
 
+  // While a node runs the configuration folds to one line, so the log gets the room, unless the user keeps
+  // it open.
+  const configFolded = state.agentRunning && !configExpanded;
+
   return (
     <div className="provider-layout" data-status={state.view.status}>
       <Toolbar
@@ -178,21 +186,36 @@ export function ControlPanel({ bridge, profile, onProfileChange, storageError, l
       )}
       <MachineArea bridge={bridge} nodeRunning={state.agentRunning || foreign.node !== null} />
       <div className="main-grid">
-        <ConfigPanel
-          profile={profile}
-          onProfileChange={changeProfile}
-          modelFields={
-            <ModelFields profile={profile} catalog={catalog} onProfileChange={changeProfile} probe={probe} />
-          }
-          frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
-          onErrorBanner={onErrorBanner}
-          onSaved={saveNodeProfile}
-          onKeyWarning={keyWarning.open}
-          onLaunchAtLoginChange={launchAtLogin.change}
-          launchAtLoginPending={launchAtLogin.pending}
-          trayAvailable={trayAvailable}
-          metricsEndpoint={metricsEndpoint}
-        />
+        {configFolded ? (
+          <ConfigSummary
+            model={profile.modelCode.trim()}
+            framework={frameworkInfo(formFramework(profile.apiFormat)).label}
+            url={profileBaseUrl(profile)}
+            onExpand={() => setConfigExpanded(true)}
+          />
+        ) : (
+          <ConfigPanel
+            profile={profile}
+            onProfileChange={changeProfile}
+            modelFields={
+              <ModelFields
+                profile={profile}
+                catalog={catalog}
+                onProfileChange={changeProfile}
+                probe={probe}
+              />
+            }
+            frameworkNotice={<FrameworkNotice framework={profile.apiFormat} />}
+            onErrorBanner={onErrorBanner}
+            onSaved={saveNodeProfile}
+            onKeyWarning={keyWarning.open}
+            onLaunchAtLoginChange={launchAtLogin.change}
+            launchAtLoginPending={launchAtLogin.pending}
+            trayAvailable={trayAvailable}
+            metricsEndpoint={metricsEndpoint}
+            onCollapse={state.agentRunning ? () => setConfigExpanded(false) : undefined}
+          />
+        )}
         <LogView
           log={panel.log}
           onClear={onClearLog}

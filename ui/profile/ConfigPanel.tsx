@@ -1,4 +1,4 @@
-import { ChevronDown, CircleCheck, Save, Settings, SlidersHorizontal } from "lucide-react";
+import { ChevronDown, ChevronUp, CircleCheck, Save, Settings, SlidersHorizontal } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { DesktopSelect } from "../components/DesktopSelect";
@@ -43,6 +43,8 @@ export interface ConfigPanelProps {
   trayAvailable?: boolean;
   /** The metrics endpoint's switch; without it the setting is not shown. */
   metricsEndpoint?: MetricsEndpoint;
+  /** Folds the panel to its one-line summary (offered while a node runs). */
+  onCollapse?: (() => void) | undefined;
 }
 
 type TextMember =
@@ -100,10 +102,23 @@ export function ConfigPanel(props: ConfigPanelProps) {
           <Settings size={18} aria-hidden="true" />
           {t("config.title")}
         </h2>
-        <button type="button" title={t("config.saveTitle")} onClick={save}>
-          <Save size={16} aria-hidden="true" />
-          {t("config.save")}
-        </button>
+        <div className="config-header-actions">
+          {props.onCollapse !== undefined && (
+            <button
+              type="button"
+              aria-expanded={true}
+              title={t("config.collapseTitle")}
+              onClick={props.onCollapse}
+            >
+              <ChevronUp size={16} aria-hidden="true" />
+              {t("config.collapse")}
+            </button>
+          )}
+          <button type="button" title={t("config.saveTitle")} onClick={save}>
+            <Save size={16} aria-hidden="true" />
+            {t("config.save")}
+          </button>
+        </div>
       </div>
 
       <div className="form-grid required-config-grid">

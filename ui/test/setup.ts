@@ -13,6 +13,18 @@ if (typeof navigator !== "undefined") {
 }
 setActiveLanguage("zh-CN");
 
+// happy-dom lays nothing out: the log's box is given a height that shows every line it holds, so the
+// list draws them all and the tests read the log from the document as a user reads it on screen.
+const TEST_LOG_BOX_HEIGHT_PX = 100_000;
+if (typeof HTMLElement !== "undefined") {
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("log-stream") ? TEST_LOG_BOX_HEIGHT_PX : 0;
+    },
+  });
+}
+
 // Tests talk to loopback only: any fetch elsewhere (the deployment origins in the build settings, for
 // example) fails at once instead of reaching the network.
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);

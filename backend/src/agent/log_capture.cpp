@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -94,6 +95,11 @@ class StreamLines {
                     [&](AgentActivityListener& listener) { listener.lines_skipped(skipped); });
   }
 
+  // Lines held back while the page was behind (LogLineDelivery).
+  bool holding() const { return delivery_.holding(); }
+  void catch_up() { delivery_.catch_up(); }
+  void release_held() { delivery_.release_held(); }
+
  private:
   void tell_task(std::string_view line) {
     if (stream_.activity->empty()) return;
@@ -114,6 +120,7 @@ class StreamLines {
     keep(clean_log_line(line));
     // Everything read before the report reaches the page first.
     send();
+    delivery_.release_held();
     // Reports are never skipped: a flood of them waits for the page here, before the lock is taken. Once the
     // agent has ended, a page that takes nothing more must not hold the run open: a report that finds no
     // room then is only kept in the persistent log.
@@ -150,23 +157,31 @@ void set_blocking(int fd, bool blocking) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
-// Waits until `fd` can be read. False when the grace after the agent's end has run out first.
-bool wait_readable(int fd, const RunEnd& run_end) {
+// How often a reader holding lines back for a page that was behind looks whether it has caught up.
+constexpr int kCatchUpPollMs = 100;
+
+enum class PipeWait { kReadable, kQuiet, kGraceOver };
+
+// Waits until `fd` can be read, or the grace after the agent's end has run out. With `holding`, answers
+// kQuiet when nothing came for a moment, so the reader can send what it holds.
+PipeWait wait_readable(int fd, const RunEnd& run_end, bool holding) {
   for (;;) {
     const bool reaped = run_end.reaped();
     int timeout = -1;
     if (reaped) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(run_end.deadline() - RunEnd::Clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) return PipeWait::kGraceOver;
       timeout = static_cast<int>(left.count());
     } else if (run_end.wake_fd() < 0) {
       timeout = 50;  // no wake-up descriptor: look at the agent's end now and then
     }
+    if (holding) timeout = timeout < 0 ? kCatchUpPollMs : std::min(timeout, kCatchUpPollMs);
     pollfd fds[2] = {{fd, POLLIN, 0}, {reaped ? -1 : run_end.wake_fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
-    if (ready < 0 && errno != EINTR) return true;  // the read tells what is wrong
-    if (ready > 0 && fds[0].revents != 0) return true;
+    if (ready < 0 && errno != EINTR) return PipeWait::kReadable;  // the read tells what is wrong
+    if (ready > 0 && fds[0].revents != 0) return PipeWait::kReadable;
+    if (ready == 0 && holding) return PipeWait::kQuiet;
   }
 }
 
@@ -242,7 +257,15 @@ void read_agent_stream(const AgentStream& stream, int fd) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_readable(fd, run_end)) break;
+      const PipeWait wait = wait_readable(fd, run_end, lines.holding());
+      if (wait == PipeWait::kGraceOver) break;
+      if (wait == PipeWait::kQuiet) {
+        try {
+          lines.catch_up();
+        } catch (...) {
+          report();
+        }
+      }
       continue;
     }
     if (n < 0) {
@@ -277,6 +300,12 @@ void read_agent_stream(const AgentStream& stream, int fd) {
     } catch (...) {
       report();
     }
+  }
+  // Every line of the run reaches the page before "exited".
+  try {
+    lines.release_held();
+  } catch (...) {
+    report();
   }
   done.tell();
   if (!stream_ended) {

@@ -35,11 +35,12 @@ void append_log_event_text(std::string& out, std::string_view stream, std::strin
 Result<void> set_log_stream_visible(const AppServices& app, Guarded<ProviderLogEventState>& log_events,
                                     bool visible);
 
-// One reader's cleaned lines on their way to the page: live, or held back while the log is hidden. Live
-// lines gathered between two `send` calls go out as one batch of events, written in place. A live line may
-// be skipped while the page is behind: the page then gets one notice with the number skipped ahead of the
-// next line (skipped_lines_notice). Visibility is looked up once per read while the log is visible. The
-// thread that reads the stream only.
+// One reader's cleaned lines on their way to the page: live, or held back while the log is hidden or the
+// page is behind. Live lines gathered between two `send` calls go out as one batch of events, written in
+// place. A line that finds the page too far behind is held with the newest lines (ProviderLogEventState);
+// once the page has caught up it gets one notice of the lines left out (skipped_lines_notice), then the
+// held lines in order. Visibility is looked up once per read while the log is visible and the page keeps
+// up. The thread that reads the stream only.
 class LogLineDelivery {
  public:
   // `stream` must outlive the delivery.
@@ -58,16 +59,28 @@ class LogLineDelivery {
   }
   // The live lines skipped since the last call (those the page's notice counts).
   std::size_t take_skipped() { return std::exchange(skipped_, 0); }
+  // Lines this delivery held back because the page was behind may still be waiting: the reader calls
+  // `catch_up` whenever its stream has been quiet for a moment, since no next line may come to send them.
+  bool holding() const { return holding_; }
+  // Sends the lines held back while the page was behind once it has caught up (half the backlog taken).
+  void catch_up();
+  // Sends them whatever the backlog (they are bounded): before an event that is never skipped and at the
+  // end of the stream, so that they keep their place ahead of it. Lines held while the log is hidden wait
+  // for it to be shown.
+  void release_held();
 
  private:
+  void hold(ProviderLogEventState& held, std::string_view line);
+
   const AppServices& app_;
   Guarded<ProviderLogEventState>& log_events_;
   std::string_view stream_;
   EventBatch batch_;
-  // The log was visible at a line since the last `send`: the rest of the read goes live without asking
-  // again (a change of visibility takes effect from the next read).
+  // The log was visible and the page kept up at a line since the last `send`: the rest of the read goes
+  // live without asking again (a change of visibility takes effect from the next read).
   bool live_ = false;
   std::size_t skipped_ = 0;
+  bool holding_ = false;
 };
 
 }  // namespace orvane::agent

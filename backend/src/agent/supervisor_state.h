@@ -33,12 +33,15 @@ struct ProviderBufferedLog {
   std::string line;
 };
 
-// Log delivery: live while the page shows the log, held back (bounded) while it does not.
+// Log delivery: live while the page shows the log and keeps up; held back while it is hidden or behind, the
+// newest `kCapacity` lines kept and the older ones counted.
 struct ProviderLogEventState {
   static constexpr std::size_t kCapacity = 500;
   std::deque<ProviderBufferedLog> buffer;
   std::uint64_t omitted = 0;
   bool visible = true;
+  // Lines came faster than the page took them: they are held until it has caught up.
+  bool behind = false;
 };
 
 // What the supervisor shares with a run's reader and waiter threads, which may outlive it. Each record has

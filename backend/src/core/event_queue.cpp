@@ -91,15 +91,19 @@ bool EventQueue::at_limit(std::size_t events, std::size_t bytes) const {
          backlog_bytes_.load(std::memory_order_relaxed) >= bytes;
 }
 
+bool EventQueue::has_room_for(std::size_t more_events, std::size_t more_bytes, bool catching_up) const {
+  const std::size_t events =
+      catching_up ? std::max<std::size_t>(limits_.shed_events / 2, 1) : limits_.shed_events;
+  const std::size_t bytes =
+      catching_up ? std::max<std::size_t>(limits_.shed_bytes / 2, 1) : limits_.shed_bytes;
+  return backlog_events_.load(std::memory_order_relaxed) + more_events < events &&
+         backlog_bytes_.load(std::memory_order_relaxed) + more_bytes < bytes;
+}
+
 bool EventQueue::shed_limit_reached(std::size_t more_events, std::size_t more_bytes) const {
   // Once shedding, it goes on until the consumer has taken half the backlog: one notice per gap, rather than
   // one for every event the consumer takes while the backlog stays at its limit.
-  const bool shedding = shed_.load(std::memory_order_relaxed) > 0;
-  const std::size_t events =
-      shedding ? std::max<std::size_t>(limits_.shed_events / 2, 1) : limits_.shed_events;
-  const std::size_t bytes = shedding ? std::max<std::size_t>(limits_.shed_bytes / 2, 1) : limits_.shed_bytes;
-  return backlog_events_.load(std::memory_order_relaxed) + more_events >= events ||
-         backlog_bytes_.load(std::memory_order_relaxed) + more_bytes >= bytes;
+  return !has_room_for(more_events, more_bytes, shed_.load(std::memory_order_relaxed) > 0);
 }
 
 void EventQueue::count_shed(const SheddableEvent& kind) {

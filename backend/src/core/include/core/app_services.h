@@ -74,6 +74,11 @@ class AppServices {
   bool admit_sheddable(const SheddableEvent& kind, EventBatch& batch) const {
     return events_.admit_sheddable(kind, batch);
   }
+  // Any thread. Whether `events` more events of `bytes` payload bytes fit the listener's backlog
+  // (EventQueue::has_room_for).
+  bool has_event_room_for(std::size_t events, std::size_t bytes, bool catching_up) const {
+    return events_.has_room_for(events, bytes, catching_up);
+  }
   // Any thread, any lock held. Sends every event of `batch` in order and leaves it empty.
   void emit_batch(EventBatch& batch) const { events_.push(batch); }
   // Any thread holding no lock: waits while the listener's backlog is full (EventQueue::wait_for_room),

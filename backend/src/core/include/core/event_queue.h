@@ -58,6 +58,10 @@ class EventQueue {
   // When not, the event is counted as shed. When it may and events were shed before, their notice has
   // been added to `batch`, so it stands where they were.
   bool admit_sheddable(const SheddableEvent& kind, EventBatch& batch);
+  // Any thread. Whether `events` more events of `bytes` payload bytes may join the backlog without reaching
+  // the shedding limit. `catching_up`: without reaching half of it, the mark at which a producer that holds
+  // its own events back while the consumer is behind lets them go (one gap, not one per event taken).
+  bool has_room_for(std::size_t events, std::size_t bytes, bool catching_up) const;
   // Any thread. Queues every event of `batch`, in order, as one node, and leaves `batch` empty (with
   // buffers for its next use). Notices of events shed after the last one admitted wait for the next event.
   void push(EventBatch& batch);

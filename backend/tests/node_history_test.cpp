@@ -472,14 +472,14 @@ TEST_F(NodeHistoryTest, RecordsBeyondTheLanesBacklogAreDroppedAndCounted) {
   settings.backlog_limit = 3;
   settings.tick_interval = milliseconds(0);
   HistoryRecorder recorder(lanes, history, settings);
-  // The history's opening waits as the first of three.
-  recorder.run_started(4711);  // and its heartbeat
+  // The run's start and its heartbeat wait as two of three; one task joins them.
+  recorder.run_started(4711);
   for (int i = 0; i < 5; ++i) recorder.task(agent::TaskChange::kAccepted);
-  EXPECT_EQ(recorder.records_dropped_waiting(), 5U);
+  EXPECT_EQ(recorder.records_dropped_waiting(), 4U);
   release.set_value();
   lanes.wait_idle();
   EXPECT_EQ(count_rows(file, "runs"), 1);
-  EXPECT_EQ(count_rows(file, "run_events"), 0);
+  EXPECT_EQ(count_rows(file, "run_events"), 1);
 }
 
 TEST_F(NodeHistoryTest, TheCommandAnswersTheRangesBuckets) {

@@ -70,7 +70,8 @@ HistoryRecorder::HistoryRecorder(Lanes& lanes, std::shared_ptr<NodeHistory> hist
     : now_(std::move(settings.now)),
       inbox_(std::make_shared<Inbox>(lanes, settings.lane, std::move(history), settings.backlog_limit,
                                      std::move(settings.read_gpus))) {
-  inbox_->post([now = now_()](NodeHistory& history) { (void)history.open(now); });
+  // The database opens with the first record or the first read, not here: a launch that only hands over to
+  // a running copy must leave the data folder untouched.
   if (settings.tick_interval.count() > 0)
     ticker_ = std::make_unique<MinuteTicker>(settings.tick_interval, [this] { tick(); });
 }

@@ -57,7 +57,7 @@ struct LaneDefinition {
 // The application's worker lanes.
 inline constexpr LaneDefinition kWorkerLanes[] = {
     {kWorkerLane, 4}, {kNetworkLane, 4},      {kCatalogLane, 2}, {kCredentialLane, 1}, {kActivationLane, 1},
-    {kProbeLane, 2},  {kAgentControlLane, 2}, {kGpuLane, 1},     {kMetricsLane, 1}, {kStatisticsLane, 1},
+    {kProbeLane, 2},  {kAgentControlLane, 2}, {kGpuLane, 1},     {kMetricsLane, 1},    {kStatisticsLane, 1},
 };
 
 // The executors of a set of worker lanes, created together and joined together.

@@ -58,8 +58,8 @@ def page_rows(folder):
     rate = statistics.median(int(r[0].replace(",", "")) for r in runs)
     task = statistics.median(float(r[1]) for r in runs)
     return [("page: log events, 1000 per delivery, headless Chromium (wall)", f"{rate:,.0f} lines/s",
-             "aim 100,000 lines/s", f"{rate / 100000:.2f}×", "≥ 1×"),
-            ("page: longest task in that run", f"{task:.0f} ms", "—", "—", "< 100 ms")]
+             "aim 150,000 lines/s", f"{rate / 150000:.2f}×", "≥ 1×"),
+            ("page: longest task in that run", f"{task:.0f} ms", "—", "—", "< 50 ms")]
 
 
 def start_rows(folder):

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, startPageServer } from "./harness.mjs";
+import { clickAt } from "./pointer.mjs";
 
 const SECRET_KEY = "qtp-e2e-not-a-real-key-7f3a";
 let server;
@@ -255,6 +256,29 @@ describe("layout", () => {
     assert.ok(topmost, "the menu's last option is drawn above the fields after it");
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "detached" });
+    await page.close();
+  });
+
+  test("the metrics switch serves at the typed address and warns beyond this machine", async () => {
+    const page = await browser.newPage({ viewport: { width: 1240, height: 960 } });
+    await page.goto(server.url);
+    await page.getByText(/已从服务器同步模型列表/).waitFor();
+    await clickAt(page, page.getByRole("button", { name: /高级配置/ }));
+    const toggle = page.locator("#provider-metrics-endpoint");
+    assert.equal(await clickAt(page, toggle), "itself");
+    await page.getByText("正在 http://127.0.0.1:9464/metrics 提供").waitFor();
+    const warning = page.getByText("这不是本机回环地址：网络上的其他机器也能读取本节点的指标。");
+    assert.equal(await warning.count(), 0);
+    const field = page.locator("#provider-metrics-address");
+    await clickAt(page, field);
+    await page.keyboard.press("ControlOrMeta+a");
+    await page.keyboard.type("192.168.1.20:9464");
+    await page.keyboard.press("Enter");
+    await page.getByText("正在 http://192.168.1.20:9464/metrics 提供").waitFor();
+    await warning.waitFor();
+    await clickAt(page, toggle);
+    await page.getByText(/正在 http:.*提供/).waitFor({ state: "detached" });
+    assert.equal(await toggle.isChecked(), false);
     await page.close();
   });
 

@@ -10,6 +10,9 @@ as fast as the pipe takes them), then runs on as a normal agent, so the stop but
      processes (the agent excluded), sampled every 100 ms.
   2. Stopped, started again, and 停止 clicked 1 s into the second flood: the time from the click until the
      page shows the stop (button "停止中" or "启动").
+With --verbose it also lists the page's gaps over 50 ms, each with the time the web process's main thread spent
+on a core and waiting for one during it (from /proc/<pid>/schedstat, sampled every 5 ms): a gap the page
+filled itself, or one where the flood's other processes held both cores.
 Prints one line per run and the medians; --json prints the medians as one JSON object on the last line.
 """
 import argparse
@@ -21,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -200,6 +204,50 @@ def app_pss_kib(driver_pid, app, agent_names):
     return pss_kib(descendants(roots, skip=is_agent))
 
 
+class MainThreadClock:
+    """Samples the web process's main thread from /proc (schedstat: time on a core, time runnable but waiting
+    for one) every 5 ms, so a gap of the page can be told apart: its own work, or a core it did not get."""
+
+    def __init__(self, pid):
+        self.path = f"/proc/{pid}/schedstat"
+        self.samples = []
+        self.running = True
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def sample(self):
+        while self.running:
+            try:
+                with open(self.path) as f:
+                    on_core, waiting, _ = (int(x) for x in f.read().split())
+                self.samples.append((time.time() * 1000, on_core / 1e6, waiting / 1e6))
+            except (OSError, ValueError):
+                return
+            time.sleep(0.005)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def split(self, end_ms, length_ms):
+        """(ms on a core, ms waiting for one) of the main thread in the window ending at end_ms."""
+        inside = [s for s in self.samples if end_ms - length_ms - 5 <= s[0] <= end_ms + 5]
+        if len(inside) < 2:
+            return None
+        return round(inside[-1][1] - inside[0][1]), round(inside[-1][2] - inside[0][2])
+
+
+def web_process(driver_pid, app):
+    def exe(pid):
+        try:
+            return os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            return ""
+
+    roots = [p for p in children_by_parent().get(driver_pid, []) if exe(p) == app]
+    return next((p for p in descendants(roots) if exe(p).endswith("WebKitWebProcess")), None)
+
+
 def write_agent(work, sim, lines, line_bytes):
     agent = os.path.join(work, "flood-agent")
     with open(agent, "w") as f:
@@ -239,6 +287,8 @@ def measure(wd, opts, agent_names):
     wd.script(PROBE, marker)
     baseline = app_pss_kib(wd.driver.pid, opts.app, agent_names)
 
+    web = web_process(wd.driver.pid, opts.app) if opts.verbose else None
+    clock = MainThreadClock(web) if web else None
     wd.script("window.__floodProbe.watching = true")
     clicked = time.time() * 1000
     wd.click(".toolbar-actions > button")
@@ -257,6 +307,8 @@ def measure(wd, opts, agent_names):
     else:
         raise RuntimeError("the last flood line never reached the screen: " + json.dumps(probe))
     wd.script("window.__floodProbe.watching = false")
+    if clock:
+        clock.stop()
     result = {
         "last_line_ms": probe["lastShown"] - clicked,
         "longest_gap_ms": probe["maxTick"],
@@ -266,8 +318,9 @@ def measure(wd, opts, agent_names):
         "skipped": probe["skipped"],
     }
     if opts.verbose:
-        print("gaps over 50 ms (ms after the click, gap, events seen):",
-              [(round(t - clicked), g, n) for t, g, n in probe["gaps"]], flush=True)
+        print("gaps over 50 ms (ms after the click, gap, events seen, main thread ms on a core / waiting for one):",
+              [(round(t - clicked), g, n, clock.split(t, g) if clock else None) for t, g, n in probe["gaps"]],
+              flush=True)
         print("main thread by phase (count, total ms, longest ms):",
               {k: (v["count"], round(v["totalMs"]), round(v["maxMs"])) for k, v in probe["phases"].items()},
               flush=True)

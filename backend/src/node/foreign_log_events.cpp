@@ -24,8 +24,6 @@ std::string foreign_skipped_lines_event(std::uint64_t skipped) {
                                            {std::to_string(skipped)}));
 }
 
-constexpr SheddableEvent kFollowedLogLine{kForeignLogEventName, &foreign_skipped_lines_event};
-
 }  // namespace
 
 std::string foreign_log_event_text(std::string_view log_line) {
@@ -44,13 +42,31 @@ std::string foreign_log_event_text(std::string_view log_line) {
   return foreign_event_text("system", line);
 }
 
-void emit_foreign_log_lines(const AppServices& app, const std::vector<std::string>& lines) {
+void ForeignLogDelivery::deliver(const std::vector<std::string>& lines) {
   EventBatch batch;
-  for (const std::string& line : lines) {
-    if (!app.admit_sheddable(kFollowedLogLine, batch)) continue;
-    batch.add(kForeignLogEventName, foreign_log_event_text(line));
+  if (behind_ && app_.has_event_room_for(0, 0, /*catching_up=*/true)) {
+    if (omitted_ > 0) batch.add(kForeignLogEventName, foreign_skipped_lines_event(omitted_));
+    for (const std::string& line : held_) batch.add(kForeignLogEventName, foreign_log_event_text(line));
+    held_.clear();
+    omitted_ = 0;
+    behind_ = false;
   }
-  app.emit_batch(batch);
+  for (const std::string& line : lines) {
+    if (!behind_) {
+      std::string event = foreign_log_event_text(line);
+      if (app_.has_event_room_for(batch.size() + 1, batch.bytes() + event.size(), /*catching_up=*/false)) {
+        batch.add(kForeignLogEventName, event);
+        continue;
+      }
+      behind_ = true;
+    }
+    if (held_.size() >= kHeldLines) {
+      held_.pop_front();
+      ++omitted_;
+    }
+    held_.push_back(line);
+  }
+  app_.emit_batch(batch);
 }
 
 }  // namespace orvane::node

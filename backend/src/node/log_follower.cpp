@@ -156,6 +156,8 @@ void LogFollower::run(const std::filesystem::path& data_dir, std::size_t count) 
       continue;
     }
     wake_->wait(kLogPollInterval);
+    // A quiet poll: a sink that holds lines back for a busy page gets its chance to send them.
+    if (!stopping_) sink_({});
   }
   if (fd >= 0) ::close(fd);
 }

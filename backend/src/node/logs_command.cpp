@@ -34,6 +34,7 @@ std::optional<long> parse_line_count(const std::string& text) {
 
 // Prints lines with their line feeds, in one write.
 void print_lines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
   std::string text;
   for (const std::string& line : lines) {
     text += line;

@@ -63,10 +63,10 @@ std::vector<CommandRow> running_node_command_rows(const AppServices& app,
                     if (!data_dir) return answer.reject(data_dir.error());
                     // A follow already running ends first, so the page gets one log's lines at a time.
                     follow->follower.reset();
+                    auto delivery = std::make_shared<ForeignLogDelivery>(*services);
                     follow->follower = std::make_unique<LogFollower>(
-                        *data_dir, kFirstFollowedLines, [services](const std::vector<std::string>& lines) {
-                          emit_foreign_log_lines(*services, lines);
-                        });
+                        *data_dir, kFirstFollowedLines,
+                        [delivery](const std::vector<std::string>& lines) { delivery->deliver(lines); });
                     answer.resolve(nullptr);
                   }),
       command_row("provider_unfollow_foreign_log", kMainLoop,

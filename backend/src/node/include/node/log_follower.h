@@ -21,7 +21,9 @@ inline constexpr std::size_t kMaxFollowedLineBytes = std::size_t{64} * 1024;
 
 class LogFollower {
  public:
-  // Complete lines without their line feed, those of one read together. Called on the follower's thread.
+  // Complete lines without their line feed, those of one read together; an empty list after each quiet
+  // poll of the file (every 200 ms), so a sink that holds lines back can send them. Called on the
+  // follower's thread.
   using LinesSink = std::function<void(const std::vector<std::string>& lines)>;
 
   // Starts the thread: it hands the last `count` lines of the log in `data_dir` to `sink`, then every line

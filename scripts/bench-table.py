@@ -101,7 +101,8 @@ def render_rows(folder):
     if not m:
         return []
     what = {"filling": "1 new line per render, log filling", "full": "1 new line per render, log full (500 lines)",
-            "burst": "1000 new lines per render"}
+            "burst": "1000 new lines per render",
+            "running": "1000 new lines per render, node running (configuration folded, log at full height)"}
     return [(f"window: page main-thread CPU per render, {what[name]}", f"{m[name]['cpu_per_render_ms']:.1f} ms",
              "—", "—", "< 100 ms") for name in what if name in m]
 

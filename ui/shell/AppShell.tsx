@@ -1,3 +1,4 @@
+import { Backdrop } from "./Backdrop";
 import { ChartColumn, Construction, Network, Server, ZoomIn, type LucideIcon } from "lucide-react";
 import { Suspense, lazy, useLayoutEffect, useState } from "react";
 import { VERSION_TEXT, type NodeProfileRecord, type ProviderBridge } from "../bridge";
@@ -55,81 +56,84 @@ function AppFrame({ bridge, holder }: { bridge: ProviderBridge; holder: ProfileH
   useLayoutEffect(() => applyScalePercent(scale), [scale]);
 
   return (
-    <div className="app-shell">
-      <aside className="sidebar">
-        <div className="sidebar-top">
-          <BrandLockup compact />
-          <ThemeDropdown />
-        </div>
-        <nav className="sidebar-nav" aria-label={t("nav.label")}>
-          {NAV_ITEMS.map(({ page: target, label, Icon }) => (
-            <button
-              type="button"
-              key={target}
-              className={`nav-button${page === target ? " active" : ""}`}
-              aria-current={page === target ? "page" : undefined}
-              onClick={() => setPage(target)}
-            >
-              <Icon size={18} aria-hidden="true" />
-              <span>{t(label)}</span>
-            </button>
-          ))}
-        </nav>
-        <div
-          className="sidebar-footer"
-          role="group"
-          aria-label={t("footer.label", { version: VERSION_TEXT })}
-        >
-          <div className="ui-scale-control">
-            <div className="ui-scale-header">
-              <label className="ui-scale-label" htmlFor="ui-scale-slider">
-                <ZoomIn size={14} aria-hidden="true" />
-                {t("footer.scale")}
-              </label>
-              <output htmlFor="ui-scale-slider">{scale}%</output>
+    <>
+      <Backdrop />
+      <div className="app-shell">
+        <aside className="sidebar">
+          <div className="sidebar-top">
+            <BrandLockup compact />
+            <ThemeDropdown />
+          </div>
+          <nav className="sidebar-nav" aria-label={t("nav.label")}>
+            {NAV_ITEMS.map(({ page: target, label, Icon }) => (
+              <button
+                type="button"
+                key={target}
+                className={`nav-button${page === target ? " active" : ""}`}
+                aria-current={page === target ? "page" : undefined}
+                onClick={() => setPage(target)}
+              >
+                <Icon size={18} aria-hidden="true" />
+                <span>{t(label)}</span>
+              </button>
+            ))}
+          </nav>
+          <div
+            className="sidebar-footer"
+            role="group"
+            aria-label={t("footer.label", { version: VERSION_TEXT })}
+          >
+            <div className="ui-scale-control">
+              <div className="ui-scale-header">
+                <label className="ui-scale-label" htmlFor="ui-scale-slider">
+                  <ZoomIn size={14} aria-hidden="true" />
+                  {t("footer.scale")}
+                </label>
+                <output htmlFor="ui-scale-slider">{scale}%</output>
+              </div>
+              <input
+                id="ui-scale-slider"
+                type="range"
+                min={SCALE_MIN}
+                max={SCALE_MAX}
+                step={SCALE_STEP}
+                value={scale}
+                aria-label={t("footer.scaleSlider")}
+                onChange={(event) => setScale(snapScalePercent(Number(event.target.value)))}
+              />
             </div>
-            <input
-              id="ui-scale-slider"
-              type="range"
-              min={SCALE_MIN}
-              max={SCALE_MAX}
-              step={SCALE_STEP}
-              value={scale}
-              aria-label={t("footer.scaleSlider")}
-              onChange={(event) => setScale(snapScalePercent(Number(event.target.value)))}
+            <div className="sidebar-footer-meta">
+              <span className="sidebar-footer-status">
+                <span className="status-dot" aria-hidden="true" />
+                {t("footer.console")}
+              </span>
+              <span className="app-version">{VERSION_TEXT}</span>
+            </div>
+          </div>
+        </aside>
+        <main className="app-main">
+          <div className="app-page" hidden={page !== "provider"}>
+            <ControlPanel
+              bridge={bridge}
+              profile={holder.profile}
+              onProfileChange={holder.setProfile}
+              storageError={holder.credentialError}
+              launch={holder.launch}
             />
           </div>
-          <div className="sidebar-footer-meta">
-            <span className="sidebar-footer-status">
-              <span className="status-dot" aria-hidden="true" />
-              {t("footer.console")}
-            </span>
-            <span className="app-version">{VERSION_TEXT}</span>
+          {page === "statistics" && (
+            <div className="app-page">
+              <Suspense fallback={null}>
+                <StatisticsView bridge={bridge} />
+              </Suspense>
+            </div>
+          )}
+          <div className="app-page" hidden={page !== "consumer"}>
+            <ConsumerPlaceholder />
           </div>
-        </div>
-      </aside>
-      <main className="app-main">
-        <div className="app-page" hidden={page !== "provider"}>
-          <ControlPanel
-            bridge={bridge}
-            profile={holder.profile}
-            onProfileChange={holder.setProfile}
-            storageError={holder.credentialError}
-            launch={holder.launch}
-          />
-        </div>
-        {page === "statistics" && (
-          <div className="app-page">
-            <Suspense fallback={null}>
-              <StatisticsView bridge={bridge} />
-            </Suspense>
-          </div>
-        )}
-        <div className="app-page" hidden={page !== "consumer"}>
-          <ConsumerPlaceholder />
-        </div>
-      </main>
-    </div>
+        </main>
+      </div>
+    </>
   );
 }
 

@@ -265,6 +265,30 @@ TEST_F(OneWindowTest, WindowOpensAtItsSizeAndKeepsItsMinimum) {
   EXPECT_GT(png.size(), 1000u);
 }
 
+// The theme's backdrop gradients are painted once into a canvas the size of the page, so the style sheets
+// stop painting them under every change; a change of theme paints them again.
+TEST_F(OneWindowTest, TheBackdropIsDrawnIntoItsCanvasAndFollowsTheTheme) {
+  auto& s = window();
+  const std::string backdrop =
+      "const c = document.querySelector('.app-backdrop');"
+      "const [r, g, b, a] = c.getContext('2d').getImageData(c.width >> 1, c.height - 2, 1, 1).data;"
+      "return {drawn: document.documentElement.classList.contains('has-backdrop'),"
+      "  fills: c.width === Math.round(innerWidth * devicePixelRatio) &&"
+      "         c.height === Math.round(innerHeight * devicePixelRatio),"
+      "  brightness: r + g + b, alpha: a};";
+  for (const std::string theme : {"dark", "light"}) {
+    s.script("document.documentElement.dataset.theme = arguments[0]", Json::array({theme}));
+    const Json drawn = s.script(backdrop);
+    EXPECT_EQ(drawn["drawn"], true) << theme;
+    EXPECT_EQ(drawn["fills"], true) << theme;
+    EXPECT_EQ(drawn["alpha"], 255) << theme;
+    if (theme == "dark")
+      EXPECT_LT(drawn["brightness"].get<int>(), 100) << drawn.dump();
+    else
+      EXPECT_GT(drawn["brightness"].get<int>(), 600) << drawn.dump();
+  }
+}
+
 TEST_F(OneWindowTest, BridgeAnswersCallsWithTheKeyAndDropsOthers) {
   auto& s = window();
   Json snapshot = invoke("provider_process_snapshot", Json::object());

@@ -47,14 +47,14 @@ TEST(ForeignLogDelivery, ABurstThatOutrunsThePageEndsWithOneNoticeAndItsNewestLi
   const AppServices app(paths, queue);
   ForeignLogDelivery delivery(app);
 
-  std::vector<std::string> burst;
-  for (int n = 0; n < 1000; ++n) burst.push_back(followed_line(n));
+  std::vector<std::string> burst(1000);
+  for (int n = 0; n < 1000; ++n) burst[n] = followed_line(n);
   delivery.deliver(burst);
   // The page has not taken anything yet: a quiet poll sends nothing more.
   delivery.deliver({});
   std::vector<std::string> shown = drain_payloads(queue);
-  std::vector<std::string> expected;
-  for (int n = 0; n < 7; ++n) expected.push_back(shown_line(n));
+  std::vector<std::string> expected(7);
+  for (int n = 0; n < 7; ++n) expected[n] = shown_line(n);
   EXPECT_EQ(shown, expected);
 
   // Caught up: the next quiet poll sends how many were left out, then the newest lines in order.

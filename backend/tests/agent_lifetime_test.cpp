@@ -467,9 +467,9 @@ while :; do sleep 0.05; done
   Json after = harness.ok("provider_process_snapshot", std::nullopt);
   EXPECT_EQ(after["status"], "stopped");
   EXPECT_EQ(after["pid"], nullptr);
-  const std::string log = read_file(data / "logs" / "agent.log");
-  EXPECT_NE(log.find("供应节点未在 10 秒内结束，已强制终止。"), std::string::npos);
-  EXPECT_NE(log.find("供应节点已被信号终止。"), std::string::npos);
+  // The persistent log is written by a thread of its own, which may still be at it after "exited".
+  EXPECT_TRUE(wait_file_contains(data / "logs" / "agent.log", "供应节点未在 10 秒内结束，已强制终止。"));
+  EXPECT_TRUE(wait_file_contains(data / "logs" / "agent.log", "供应节点已被信号终止。"));
 
   // A new start is accepted.
   agent("echo again\n");

@@ -250,7 +250,9 @@ TEST_F(SimulatorTest, HiddenLogIsHeldBackAndReplayedWithANotice) {
 }
 
 // The simulated agent floods and exits while the page takes nothing: the run's last line still reaches the
-// page before "exited", after one notice of the lines left out.
+// page before "exited", after a notice of the lines left out. The pipe to the test holds a few thousand
+// events, so the page may catch up once while the flood goes on: then a second gap has its own notice (one
+// notice per gap is the event queue's own test).
 TEST_F(SimulatorTest, AFloodBehindASlowPageEndsWithItsLastLineBeforeExited) {
   constexpr long kLines = 200000;
   Json env = Json::object();
@@ -285,7 +287,7 @@ TEST_F(SimulatorTest, AFloodBehindASlowPageEndsWithItsLastLineBeforeExited) {
     next = seq;
   }
   EXPECT_EQ(events[exited - 1]["line"].get<std::string>().rfind("sim.flood seq=000199999 ", 0), 0u);
-  EXPECT_EQ(notices, 1);
+  EXPECT_GE(notices, 1);
   EXPECT_EQ(delivered + skipped, kLines) << delivered << " delivered, " << skipped << " skipped";
 }
 

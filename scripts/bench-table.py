@@ -87,11 +87,11 @@ def flood_rows(folder, cat_ms):
     if not m:
         return []
     pipe = (f"the same bytes into `cat` {cat_ms:.0f} ms", f"{m['last_line_ms'] / cat_ms:.0f}×") if cat_ms else ("—", "—")
-    return [("window flood: start click → last line on screen", f"{m['last_line_ms']:.0f} ms", *pipe, "< 5000 ms"),
+    return [("window flood: start click → last line on screen", f"{m['last_line_ms']:.0f} ms", *pipe, "< 2000 ms"),
             ("window flood: longest main-thread gap (10 ms heartbeat)", f"{m['longest_gap_ms']:.0f} ms", "—", "—",
-             "< 100 ms"),
+             "< 50 ms"),
             ("window flood: longest gap between frames", f"{m['longest_frame_ms']:.0f} ms", "—", "—", "—"),
-            ("window flood: 停止 clicked → stop shown", f"{m['stop_ms']:.0f} ms", "—", "—", "at once"),
+            ("window flood: 停止 clicked → stop shown", f"{m['stop_ms']:.0f} ms", "—", "—", "< 100 ms"),
             ("window flood: peak summed PSS, app + web processes", f"{m['peak_pss_mib']:.0f} MiB",
              f"idle {m['idle_pss_mib']:.0f} MiB", "—", "< 400 MiB")]
 

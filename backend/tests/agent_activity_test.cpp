@@ -17,6 +17,7 @@
 #include "agent/task_line.h"
 #include "core/app_services.h"
 #include "core/event_queue.h"
+#include "data_dir_paths.h"
 #include "harness_client.h"
 #include "platform/platform.h"
 
@@ -131,15 +132,6 @@ class RecordingActivity final : public agent::AgentActivityListener {
   std::optional<agent::AgentRunEnded> ended_;
 };
 
-class ActivityTestPaths final : public PathService {
- public:
-  fs::path data;
-  Result<fs::path> app_data_dir() const override { return data; }
-  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
-  std::optional<fs::path> executable_dir() const override { return fs::path(ORVANE_BIN_DIR); }
-  std::optional<fs::path> development_dir() const override { return std::nullopt; }
-};
-
 class AgentActivityTest : public ::testing::Test {
  protected:
   AgentActivityTest() {
@@ -176,7 +168,7 @@ class AgentActivityTest : public ::testing::Test {
   }
 
   testing::TempDir data;
-  ActivityTestPaths paths;
+  testing::DataDirPaths paths;
   EventQueue queue{EventBacklogLimits{.shed_events = 40}};
   AppServices app{paths, queue};
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();

@@ -27,6 +27,7 @@
 #include "core/event_queue.h"
 #include "core/fault_point.h"
 #include "core/lanes.h"
+#include "data_dir_paths.h"
 #include "harness_client.h"
 #include "platform/platform.h"
 
@@ -490,15 +491,6 @@ void hold_writer_once(std::string_view point) {
   hold_writer.wait(true);
 }
 
-class TestPaths final : public PathService {
- public:
-  fs::path data;
-  Result<fs::path> app_data_dir() const override { return data; }
-  std::optional<fs::path> resource_dir() const override { return std::nullopt; }
-  std::optional<fs::path> executable_dir() const override { return fs::path(ORVANE_BIN_DIR); }
-  std::optional<fs::path> development_dir() const override { return std::nullopt; }
-};
-
 class ThrowingThreadTest : public ::testing::Test {
  protected:
   ThrowingThreadTest() {
@@ -535,7 +527,7 @@ class ThrowingThreadTest : public ::testing::Test {
   }
 
   TempDir data;
-  TestPaths paths;
+  testing::DataDirPaths paths;
   EventQueue events;
   AppServices app{paths, events};
   std::unique_ptr<ProcessInspector> processes = platform::create_process_inspector();

@@ -15,7 +15,9 @@ note() { printf '== %s\n' "$*" >&2; }
 note "build (default preset, -j$jobs) and page"
 npm run --silent build >/dev/null
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target orvane orvane_bench kestrune-sim >/dev/null
+# The development program by its path: Ninja gives the name `orvane` to the release program, whose file is
+# also called orvane (release/orvane), and the benchmarks start bin/orvane.
+cmake --build --preset default -j "$jobs" --target bin/orvane orvane_bench kestrune-sim >/dev/null
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 

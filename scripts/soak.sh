@@ -11,7 +11,8 @@ jobs=${ORVANE_JOBS:-2}
 printf '== build (default preset, -j%s) and page\n' "$jobs" >&2
 npm run --silent build >/dev/null
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target orvane kestrune-sim >/dev/null
+# The development program by its path (scripts/bench.sh says why).
+cmake --build --preset default -j "$jobs" --target bin/orvane kestrune-sim >/dev/null
 
 printf '== the window for %s minutes; load average %s\n' "$minutes" "$(cut -d' ' -f1-3 /proc/loadavg)" >&2
 bash scripts/desktop-session.sh python3 backend/bench/window_soak.py --minutes "$minutes"

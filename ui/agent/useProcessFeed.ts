@@ -9,20 +9,8 @@ import type { ProcessMarks } from "./processMarks";
 import type { PanelDispatch } from "../panel/panelStore";
 
 export const POLL_INTERVAL_MS = 2000;
-/** Shortest time between two renders of queued process events that change the node's state. */
-export const MIN_RENDER_INTERVAL_MS = 50;
-/**
- * Shortest time between two renders of log lines that leave the node's state as it was (plain output and
- * task lines, whose count rides along). Without a GPU each render lays out and paints the log box again,
- * and the list measures its new rows in renders of their own: a steady stream drawn at every chance kept
- * a core three quarters busy.
- */
-export const LOG_RENDER_INTERVAL_MS = 200;
-
-/** A log line that leaves the node's state as it was: it may wait for the log's next, slower render. */
-function mayWaitForTheLog({ event, effect }: ReceivedEvent): boolean {
-  return event.type === "log" && (effect === undefined || (effect.kind === "progress" && !effect.ready));
-}
+/** Shortest time between two renders of queued process events. */
+const MIN_RENDER_INTERVAL_MS = 50;
 
 export interface ProcessFeedOptions {
   readonly bridge: ProviderBridge;
@@ -40,13 +28,9 @@ export function useProcessFeed({ bridge, marks, queueEvent, flushEvents, dispatc
     let unsubscribe: (() => void) | undefined;
 
     // Queued events are drawn just before an animation frame, or in a task of their own while the
-    // page is hidden (hidden documents get no frames). Each render has a fixed cost (the list compared,
-    // the page laid out and painted), so a steady stream is drawn a few times a second rather than on
-    // every frame, and log lines less often than events that change the node's state.
+    // page is hidden (hidden documents get no frames).
     let frameRequested = false;
-    let hiddenFlushRequested = false;
-    let wait: ReturnType<typeof setTimeout> | undefined;
-    let waitEnds = Infinity;
+    let timerRequested = false;
     let lastFrameFlush = 0;
     const onFrame = () => {
       frameRequested = false;
@@ -54,40 +38,25 @@ export function useProcessFeed({ bridge, marks, queueEvent, flushEvents, dispatc
       // Render right here, before the frame's own layout, so the frame lays out once.
       if (alive) flushSync(flushEvents);
     };
-    const requestFrame = () => {
-      wait = undefined;
-      waitEnds = Infinity;
-      frameRequested = true;
-      requestAnimationFrame(onFrame);
-    };
-    // Draws at the first frame `interval` ms after the last render, or sooner if a wait is already set.
-    const drawAfter = (interval: number) => {
-      if (frameRequested) return;
-      const ends = lastFrameFlush + interval;
-      if (ends >= waitEnds) return;
-      clearTimeout(wait);
-      const remaining = ends - performance.now();
-      if (remaining <= 0) requestFrame();
-      else {
-        waitEnds = ends;
-        wait = setTimeout(requestFrame, remaining);
-      }
-    };
-    const onHiddenTimer = () => {
-      hiddenFlushRequested = false;
+    const onTimer = () => {
+      timerRequested = false;
       if (alive) flushEvents();
     };
     const onEvent = (event: ProviderProcessEvent) => {
       marks.noteChange();
-      const received = receiveEvent(event);
-      queueEvent(received);
+      queueEvent(receiveEvent(event));
       if (document.hidden || typeof requestAnimationFrame !== "function") {
-        if (!hiddenFlushRequested) {
-          hiddenFlushRequested = true;
-          setTimeout(onHiddenTimer, 0);
+        if (!timerRequested) {
+          timerRequested = true;
+          setTimeout(onTimer, 0);
         }
-      } else {
-        drawAfter(mayWaitForTheLog(received) ? LOG_RENDER_INTERVAL_MS : MIN_RENDER_INTERVAL_MS);
+      } else if (!frameRequested) {
+        frameRequested = true;
+        // Each render has a fixed cost (the whole list is compared, the page laid out), so a
+        // steady stream is drawn a few times a second rather than on every frame.
+        const wait = lastFrameFlush + MIN_RENDER_INTERVAL_MS - performance.now();
+        if (wait <= 0) requestAnimationFrame(onFrame);
+        else setTimeout(() => requestAnimationFrame(onFrame), wait);
       }
     };
 
@@ -149,7 +118,6 @@ export function useProcessFeed({ bridge, marks, queueEvent, flushEvents, dispatc
 
     return () => {
       alive = false;
-      clearTimeout(wait);
       clearInterval(pollTimer);
       clearTimeout(blurTimer);
       document.removeEventListener("visibilitychange", onVisibility);

@@ -42,13 +42,13 @@ const scrollState = (page) =>
     return { top: box.scrollTop, height: box.scrollHeight, client: box.clientHeight };
   });
 
-/** Resolves once lines emitted before it have been drawn: the page draws plain log lines at the next frame
- * at least 200 ms after the last render. */
+/** Resolves once lines emitted before it have been drawn: the page draws queued events at the next frame
+ * at least 50 ms after the last one drawn. */
 const drawn = (page) =>
   page.evaluate(
     () =>
       new Promise((resolve) =>
-        setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 250),
+        setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 100),
       ),
   );
 

@@ -19,6 +19,11 @@ const LEVEL_CHOICES: readonly { value: LogLevel; label: string; title: MessageKe
 
 export const LOG_SEARCH_COUNT_ID = "log-search-count";
 
+// The toolbar renders again with every batch of lines; React skips an element it has already seen.
+const SEARCH_ICON = <Search size={15} aria-hidden="true" className="log-search-icon" />;
+const PREVIOUS_ICON = <ChevronUp size={16} aria-hidden="true" />;
+const NEXT_ICON = <ChevronDown size={16} aria-hidden="true" />;
+
 function countText(search: LogSearch, t: Translate): string {
   if (search.query === "") return "";
   const total = search.matches.all.length;
@@ -44,7 +49,7 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
   return (
     <div className="log-tools">
       <div className="log-search" role="search">
-        <Search size={15} aria-hidden="true" className="log-search-icon" />
+        {SEARCH_ICON}
         <input
           type="search"
           className="log-search-input"
@@ -67,7 +72,7 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
           disabled={noMatches}
           onClick={search.previous}
         >
-          <ChevronUp size={16} aria-hidden="true" />
+          {PREVIOUS_ICON}
         </button>
         <button
           type="button"
@@ -77,7 +82,7 @@ export function LogToolbar({ search }: { readonly search: LogSearch }) {
           disabled={noMatches}
           onClick={search.next}
         >
-          <ChevronDown size={16} aria-hidden="true" />
+          {NEXT_ICON}
         </button>
       </div>
       <div className="log-filters" role="group" aria-label={t("log.filter.bySource")}>

@@ -10,6 +10,12 @@ import { useLogSearch } from "./useLogSearch";
 
 const COPY_NOTE_MS = 2000;
 
+// The view renders again with every batch of lines; React skips an element it has already seen.
+const TITLE_ICON = <Terminal size={18} aria-hidden="true" />;
+const FOLDER_ICON = <FolderOpen size={16} aria-hidden="true" />;
+const COPY_ICON = <Copy size={16} aria-hidden="true" />;
+const CLEAR_ICON = <Trash2 size={16} aria-hidden="true" />;
+
 /** The persistent log's folder: the path (or why there is none) and how to open it. */
 export interface LogFolderButton {
   readonly title: string;
@@ -53,7 +59,7 @@ export const LogView = memo(function LogView({ log, onClear, folder, source }: L
     <section className="panel log-panel" aria-labelledby="provider-log-title">
       <div className="panel-header">
         <h2 id="provider-log-title">
-          <Terminal size={18} aria-hidden="true" /> {t("log.title")}
+          {TITLE_ICON} {t("log.title")}
         </h2>
         {source !== undefined && (
           <span className="log-source" role="note">
@@ -70,7 +76,7 @@ export const LogView = memo(function LogView({ log, onClear, folder, source }: L
             disabled={!folder.available}
             onClick={folder.open}
           >
-            <FolderOpen size={16} aria-hidden="true" />
+            {FOLDER_ICON}
             {t("log.openFolder")}
           </button>
           <button
@@ -79,11 +85,11 @@ export const LogView = memo(function LogView({ log, onClear, folder, source }: L
             disabled={visible.length === 0}
             onClick={() => void copy()}
           >
-            <Copy size={16} aria-hidden="true" />
+            {COPY_ICON}
             {t("log.copy")}
           </button>
           <button type="button" title={t("log.clearTitle")} onClick={onClear}>
-            <Trash2 size={16} aria-hidden="true" />
+            {CLEAR_ICON}
             {t("log.clear")}
           </button>
         </div>

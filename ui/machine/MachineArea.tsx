@@ -2,7 +2,7 @@
 // and the page is shown, and whenever a node runs (the thermal notice watches then, open or not). A machine
 // without a GPU says so in the title line alone, so the area takes no more room than closed.
 import { ChevronDown, Gpu } from "lucide-react";
-import { useCallback, useState } from "react";
+import { memo, useCallback, useState } from "react";
 import type { GpuReading, ProviderBridge } from "../bridge";
 import { useT } from "../i18n/LanguageProvider";
 import { GpuCard } from "./GpuCard";
@@ -21,7 +21,8 @@ export interface MachineAreaProps {
   readonly nodeRunning: boolean;
 }
 
-export function MachineArea({ bridge, nodeRunning }: MachineAreaProps) {
+// Memoized: the panel renders again whenever a task starts or settles, which changes nothing here.
+export const MachineArea = memo(function MachineArea({ bridge, nodeRunning }: MachineAreaProps) {
   const t = useT();
   const [open, setOpen] = useState(readMachineAreaOpen);
   const visible = useDocumentVisible();
@@ -99,4 +100,4 @@ export function MachineArea({ bridge, nodeRunning }: MachineAreaProps) {
       )}
     </section>
   );
-}
+});

@@ -1,6 +1,10 @@
 import { ChevronDown, Settings } from "lucide-react";
 import { useT } from "../i18n/LanguageProvider";
 
+// The panel renders again whenever a task starts or settles; React skips an element it has already seen.
+const TITLE_ICON = <Settings size={18} aria-hidden="true" />;
+const EXPAND_ICON = <ChevronDown size={16} aria-hidden="true" />;
+
 export interface ConfigSummaryProps {
   readonly model: string;
   readonly framework: string;
@@ -15,7 +19,7 @@ export function ConfigSummary({ model, framework, url, onExpand }: ConfigSummary
   return (
     <section className="panel config-panel config-summary" aria-labelledby="provider-config-title">
       <h2 id="provider-config-title">
-        <Settings size={18} aria-hidden="true" />
+        {TITLE_ICON}
         {t("config.title")}
       </h2>
       <p className="config-summary-text">
@@ -30,7 +34,7 @@ export function ConfigSummary({ model, framework, url, onExpand }: ConfigSummary
         </span>
       </p>
       <button type="button" aria-expanded={false} title={t("config.expandTitle")} onClick={onExpand}>
-        <ChevronDown size={16} aria-hidden="true" />
+        {EXPAND_ICON}
         {t("config.expand")}
       </button>
     </section>

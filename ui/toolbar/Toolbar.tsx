@@ -4,6 +4,12 @@ import { OctagonX, Play, RefreshCw, Square, Upload } from "lucide-react";
 import { useT } from "../i18n/LanguageProvider";
 import type { Derived, ToolbarTexts } from "./toolbarMachine";
 
+// The toolbar renders again whenever a task starts or settles; React skips an element it has already seen.
+const START_ICON = <Play size={16} aria-hidden="true" />;
+const STOP_ICON = <Square size={16} aria-hidden="true" />;
+const RESTART_ICON = <RefreshCw size={16} aria-hidden="true" />;
+const FORCE_STOP_ICON = <OctagonX size={16} aria-hidden="true" />;
+
 export interface ToolbarProps {
   readonly derived: Derived;
   readonly texts: ToolbarTexts;
@@ -35,7 +41,7 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
               className={derived.processing ? "supply-upload-icon" : undefined}
             />
           ) : (
-            <Play size={16} aria-hidden="true" />
+            START_ICON
           )}
           {texts.startText}
         </button>
@@ -46,7 +52,7 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
           disabled={!derived.stopEnabled}
           onClick={onStop}
         >
-          <Square size={16} aria-hidden="true" />
+          {STOP_ICON}
           {t("toolbar.stop")}
         </button>
         <button
@@ -55,7 +61,7 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
           disabled={!derived.restartEnabled}
           onClick={onRestart}
         >
-          <RefreshCw size={16} aria-hidden="true" />
+          {RESTART_ICON}
           {t("toolbar.restart")}
         </button>
         {forceStop !== undefined && (
@@ -66,7 +72,7 @@ export function Toolbar({ derived, texts, onStart, onStop, onRestart, forceStop 
             disabled={forceStop.pending}
             onClick={forceStop.onForceStop}
           >
-            <OctagonX size={16} aria-hidden="true" />
+            {FORCE_STOP_ICON}
             {t("common.forceStop")}
           </button>
         )}

@@ -7,10 +7,15 @@ through scripts/soak.sh, which builds first. Prints one line per sample (the app
 process, its network process, and the log rows in the page's DOM; beside each PSS the process's private
 memory, which other programs mapping the same libraries do not move), then the growth of each from the
 fifth minute to the last; --json prints the samples and the growth as one JSON object on the last line.
+
+--collections turns on JavaScriptCore's own collection log in the web process (JSC_logGC) and adds to each
+sample the JavaScript heap after the latest collection and how many full collections have run: it tells
+garbage the collector has not reached yet from objects the page keeps.
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -21,6 +26,10 @@ from window_flood import START, WebDriver, require_window_session
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROLES = ("app", "web", "network")
+# JavaScriptCore's collection log: "[GC<0x…>: START M 50924kb => EdenCollection, …" when a collection
+# starts, "… => 16818kb, p=3.077000ms (max …), cycle 5.084000ms END]" when it ends.
+COLLECTION_START = re.compile(r"\[GC<(0x[0-9a-f]+)>: START \w (\d+)kb => (\w+?)Collection")
+COLLECTION_END = re.compile(r"\[GC<(0x[0-9a-f]+)>: .*=> (\d+)kb, p=[^\]]* END\]")
 
 
 def role_of(pid, app):
@@ -52,6 +61,26 @@ def sample(driver_pid, app):
     return figures
 
 
+def collections(log_path):
+    """The page's heap (the largest of the web process's JavaScript heaps) after its latest collection in
+    MiB, and how many full collections it has had, from JavaScriptCore's log so far."""
+    try:
+        with open(log_path, errors="replace") as log:
+            text = log.read()
+    except OSError:
+        return None, 0
+    after, fulls = {}, {}
+    for match in COLLECTION_START.finditer(text):
+        if match.group(3) == "Full":
+            fulls[match.group(1)] = fulls.get(match.group(1), 0) + 1
+    for match in COLLECTION_END.finditer(text):
+        after[match.group(1)] = int(match.group(2))
+    if not after:
+        return None, 0
+    heap = max(after, key=after.get)
+    return after[heap] / 1024, fulls.get(heap, 0)
+
+
 def growth(samples, role, from_minute):
     later = [s for s in samples if s["minute"] >= from_minute]
     if len(later) < 2 or later[0][role] == 0:
@@ -66,6 +95,8 @@ def main():
     parser.add_argument("--minutes", type=int, default=60)
     parser.add_argument("--interval", type=float, default=60, help="seconds between samples")
     parser.add_argument("--json", action="store_true", help="print the samples and growth as JSON on the last line")
+    parser.add_argument("--collections", action="store_true",
+                        help="log the web process's JavaScript collections and sample its heap")
     opts = parser.parse_args()
     require_window_session()
 
@@ -76,6 +107,8 @@ def main():
         env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_DATA_HOME=os.path.join(work, "data"),
                    XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_CONFIG_HOME=os.path.join(work, "config"),
                    ORVANE_DEV_AGENT=opts.sim, KESTRUNE_SIM_FAST="1")
+        if opts.collections:
+            env["JSC_logGC"] = "1"
         wd = WebDriver(opts.app, env, work)
         try:
             wd.wait(f"window.__ORVANE_IPC__ && {START}", "the panel", 60)
@@ -91,10 +124,14 @@ def main():
                     s["rows"] = wd.script("return document.querySelectorAll('.log-line').length")
                 except OSError:
                     s["rows"] = None
+                if opts.collections:
+                    s["js_heap"], s["full_collections"] = collections(os.path.join(work, "driver.err"))
                 samples.append(s)
+                heap = "" if s.get("js_heap") is None else \
+                    f", JavaScript heap {s['js_heap']:5.1f} MiB after {s['full_collections']} full collections"
                 print(f"minute {minute:3}: " + ", ".join(
                     f"{role} {s[role]:6.1f} MiB (private {s[role + '_private']:6.1f})" for role in ROLES)
-                    + f", log rows in the DOM {s['rows']}", flush=True)
+                    + f", log rows in the DOM {s['rows']}{heap}", flush=True)
         finally:
             wd.close()
     finally:

@@ -56,3 +56,15 @@ def private_kib(pids):
         except OSError:
             pass
     return total
+
+
+def web_process(driver_pid, app):
+    """The app's web content process: the WebKitWebProcess below the app that the driver started, or None."""
+    def exe(pid):
+        try:
+            return os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            return ""
+
+    roots = [p for p in children_by_parent().get(driver_pid, []) if exe(p) == app]
+    return next((p for p in descendants(roots) if exe(p).endswith("WebKitWebProcess")), None)

@@ -28,7 +28,7 @@ import threading
 import time
 import urllib.request
 
-from process_memory import children_by_parent, descendants, pss_kib
+from process_memory import children_by_parent, descendants, pss_kib, web_process
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 START = "document.querySelectorAll('.toolbar-actions > button')[0]"
@@ -235,17 +235,6 @@ class MainThreadClock:
         if len(inside) < 2:
             return None
         return round(inside[-1][1] - inside[0][1]), round(inside[-1][2] - inside[0][2])
-
-
-def web_process(driver_pid, app):
-    def exe(pid):
-        try:
-            return os.readlink(f"/proc/{pid}/exe")
-        except OSError:
-            return ""
-
-    roots = [p for p in children_by_parent().get(driver_pid, []) if exe(p) == app]
-    return next((p for p in descendants(roots) if exe(p).endswith("WebKitWebProcess")), None)
 
 
 def write_agent(work, sim, lines, line_bytes):

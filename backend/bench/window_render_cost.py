@@ -22,7 +22,7 @@ import statistics
 import tempfile
 import time
 
-from process_memory import children_by_parent, descendants
+from process_memory import web_process
 from window_flood import START, STOP, WebDriver, require_window_session
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -67,19 +67,6 @@ def main_thread_cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
 
 
-def web_process(driver_pid, app):
-    """The app's web content process: the descendant of the app whose command is WebKitWebProcess."""
-    roots = [p for p in children_by_parent().get(driver_pid, []) if os.readlink(f"/proc/{p}/exe") == app]
-    for pid in descendants(roots):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if b"WebKitWebProcess" in f.read():
-                    return pid
-        except OSError:
-            continue
-    raise RuntimeError("no web process found under the app")
-
-
 def measure_case(wd, opts, per_delivery, prefill, running):
     wd.wait(f"window.{SINK} && {START}", "the panel", 60)
     if running:
@@ -90,6 +77,8 @@ def measure_case(wd, opts, per_delivery, prefill, running):
     wd.script(FEEDER, per_delivery, prefill)
     time.sleep(1.0)  # the prefill drawn, the page settled
     pid = web_process(wd.driver.pid, opts.app)
+    if pid is None:
+        raise RuntimeError("no web process found under the app")
     before = main_thread_cpu_ms(pid)
     wd.script("window.__renderCost.start()")
     time.sleep(opts.seconds)

@@ -27,9 +27,12 @@ from window_flood import START, WebDriver, require_window_session
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROLES = ("app", "web", "network")
 # JavaScriptCore's collection log: "[GC<0x…>: START M 50924kb => EdenCollection, …" when a collection
-# starts, "… => 16818kb, p=3.077000ms (max …), cycle 5.084000ms END]" when it ends.
-COLLECTION_START = re.compile(r"\[GC<(0x[0-9a-f]+)>: START \w (\d+)kb => (\w+?)Collection")
-COLLECTION_END = re.compile(r"\[GC<(0x[0-9a-f]+)>: .*=> (\d+)kb, p=[^\]]* END\]")
+# starts, "[GC<0x…>: … => 16818kb, p=3.077000ms (max …), cycle 5.084000ms END]" when it ends. The app's
+# own heap logs to the same stream, and a record can be broken over two lines by another process's
+# output; a line without the heap's name continues the collection started last.
+COLLECTION_HEAP = re.compile(r"^\[GC<(0x[0-9a-f]+)>:")
+COLLECTION_START = re.compile(r"START \w \d+kb => (\w+?)Collection")
+COLLECTION_END = re.compile(r"=> (\d+)kb, p=")
 
 
 def role_of(pid, app):
@@ -62,23 +65,31 @@ def sample(driver_pid, app):
 
 
 def collections(log_path):
-    """The page's heap (the largest of the web process's JavaScript heaps) after its latest collection in
-    MiB, and how many full collections it has had, from JavaScriptCore's log so far."""
+    """The page's heap (the one collected most often) after its latest collection in MiB, and how many full
+    collections it has had, from JavaScriptCore's log so far."""
     try:
         with open(log_path, errors="replace") as log:
             text = log.read()
     except OSError:
         return None, 0
-    after, fulls = {}, {}
-    for match in COLLECTION_START.finditer(text):
-        if match.group(3) == "Full":
-            fulls[match.group(1)] = fulls.get(match.group(1), 0) + 1
-    for match in COLLECTION_END.finditer(text):
-        after[match.group(1)] = int(match.group(2))
-    if not after:
+    after, fulls, starts = {}, {}, {}
+    started = None  # the heap whose collection started last
+    for line in text.splitlines():
+        named = COLLECTION_HEAP.match(line)
+        heap = named.group(1) if named else started
+        start = COLLECTION_START.search(line)
+        if named and start:
+            started = heap
+            starts[heap] = starts.get(heap, 0) + 1
+            if start.group(1) == "Full":
+                fulls[heap] = fulls.get(heap, 0) + 1
+        end = COLLECTION_END.search(line)
+        if end and heap is not None:
+            after[heap] = int(end.group(1))
+    if not starts:
         return None, 0
-    heap = max(after, key=after.get)
-    return after[heap] / 1024, fulls.get(heap, 0)
+    page = max(starts, key=starts.get)
+    return (after[page] / 1024 if page in after else None), fulls.get(page, 0)
 
 
 def growth(samples, role, from_minute):

@@ -234,6 +234,21 @@ test("filters by stream and by level, and copies the lines shown", async () => {
   await page.close();
 });
 
+test("the first match of a query typed before its lines arrive does not pull the log away from its end", async () => {
+  const page = await openOnFakeShell(browser, server.url);
+  await page.getByRole("searchbox", { name: "搜索日志" }).fill('seq":17');
+  // One burst: the matches (seq 170–179) end up hundreds of lines above the newest.
+  const lines = Array.from({ length: 600 }, (_, i) => `INFO relay.frame {"seq":${i}}`);
+  await emitLines(page, lines);
+  await lastLineIs(page, lines.at(-1));
+  await drawn(page);
+  assert.equal(await page.locator(".log-search-count").textContent(), "10/10");
+  const box = await scrollState(page);
+  assert.ok(box.top + box.client >= box.height - 1, `at the end: ${JSON.stringify(box)}`);
+  assert.equal(await lastText(page).then((text) => text.includes('"seq":599')), true);
+  await page.close();
+});
+
 test("a search keeps up with a flood of lines", async () => {
   const page = await openOnFakeShell(browser, server.url);
   const field = page.getByRole("searchbox", { name: "搜索日志" });

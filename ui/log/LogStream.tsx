@@ -68,9 +68,10 @@ export function LogStream({ entries, search }: LogStreamProps) {
   }, [virtualizer]);
 
   // The current match is brought into view when the user types or steps, not when new lines arrive (a
-  // newest match that moves on with them is followed only while the box is at its end).
+  // newest match that moves on with them is followed only while the box is at its end, and the first match
+  // of a query typed before it arrived does not pull the box away from the end).
   const matchKey =
-    current === undefined ? "" : `${query}\n${pinned ? `${current.slot}\n${current.occurrence}` : "newest"}`;
+    pinned && current !== undefined ? `${query}\n${current.slot}\n${current.occurrence}` : `${query}\nnewest`;
   const shownMatch = useRef("");
   useLayoutEffect(() => {
     if (matchKey === shownMatch.current) return;
